@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/text.h"
+
+namespace kovarn {
+
+// What a host service reports. Made in one place per host from the host's own error codes.
+enum class Status : std::uint8_t {
+  kOk,
+  kNotFound,   // no such file, directory or match; an unmapped drive
+  kReadOnly,   // the file has no write permission: an open for reading and writing fails
+  kIoError,    // any other failure of the host
+  kShortRead,  // fewer bytes than asked for were there to read
+};
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+using SearchHandle = int;
+inline constexpr SearchHandle kNoSearch = -1;
+
+// PC text colours 0..15 (+128 blinking) and background colours 0..7.
+enum PcColor : int {
+  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6,
+  kLightGray = 7, kDarkGray = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11,
+  kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15, kBlink = 128,
+};
+
+// Every host service the door uses. Names are DOS names ("C:\BBS\STATUS.DAT"); each host maps
+// them to its own file system. Nothing above this layer includes a system header.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Command line and environment ---
+  // The door's command line as one text: the words the host gave, joined by single blanks.
+  virtual std::string_view CommandLine() = 0;
+  // Sets *value to the variable's first 255 characters and returns true; false when not set.
+  virtual bool GetEnvironment(std::string_view name, Text255* value) = 0;
+
+  // --- Files, addressed by byte position ---
+  // Opens an existing file for reading and writing; never creates. kReadOnly for a file
+  // without write permission, kNotFound for a missing one (or a directory of that name).
+  virtual Status OpenExisting(std::string_view name, FileHandle* file) = 0;
+  // Like OpenExisting, but every Append goes to the file's end, also when other programs
+  // append to the same file meanwhile.
+  virtual Status OpenForAppend(std::string_view name, FileHandle* file) = 0;
+  // Creates a file, or empties an existing one, for reading and writing.
+  virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
+  // Reads up to count bytes at offset; *moved is what was read. kShortRead when fewer.
+  virtual Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
+                        std::size_t* moved) = 0;
+  // Writes count bytes at offset; *moved is what was written. kIoError when fewer.
+  virtual Status WriteAt(FileHandle file, std::uint64_t offset, const void* data,
+                         std::size_t count, std::size_t* moved) = 0;
+  // Writes count bytes at the end of a file opened with OpenForAppend, in one piece.
+  virtual Status Append(FileHandle file, const void* data, std::size_t count) = 0;
+  // Sets *size to the file's length in bytes.
+  virtual Status FileSize(FileHandle file, std::uint64_t* size) = 0;
+  // Cuts the file to size bytes.
+  virtual Status Truncate(FileHandle file, std::uint64_t size) = 0;
+  // Releases the handle (and any lock it holds).
+  virtual Status Close(FileHandle file) = 0;
+  // Removes a file by name.
+  virtual Status RemoveFile(std::string_view name) = 0;
+  // Waits for and takes an advisory write lock on length bytes at offset, so that two
+  // nodes never interleave one read-modify-write of the same bytes.
+  virtual Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
+  virtual Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
+
+  // --- Directory search ---
+  // Starts a search for a pattern such as "C:\BBS\DATA\*.DIR": every entry (files,
+  // directories, hidden files) whose name matches, in the order the host lists them.
+  // On success *name is the bare name of the first match. kNotFound when nothing matches.
+  virtual Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) = 0;
+  // The next match's bare name; kNotFound when there is none.
+  virtual Status FindNext(SearchHandle search, Text255* name) = 0;
+  virtual void FindClose(SearchHandle search) = 0;
+
+  // --- Local console ---
+  virtual void Write(std::string_view text) = 0;
+  // Ends the line: carriage return and line feed.
+  virtual void EndLine() = 0;
+  // Foreground 0..15, +128 blinking; the background stays.
+  virtual void SetTextColor(int color) = 0;
+  virtual void SetBackground(int color) = 0;
+  // Back to the colours the console had when the door started.
+  virtual void RestoreColors() = 0;
+  // Column and row count from 1.
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual void ClearScreen() = 0;
+  virtual void ClearToEndOfLine() = 0;
+
+  // --- Time, speaker, keyboard ---
+  virtual void TimeOfDay(int* hour, int* minute) = 0;
+  virtual void SleepMs(int milliseconds) = 0;
+  virtual void SpeakerOn(int hertz) = 0;
+  virtual void SpeakerOff() = 0;
+  virtual bool ScrollLockOn() = 0;
+
+  // --- The transfer program ---
+  // Runs the program with the command text as its command tail and waits for its end.
+  // Whether it could start and how it ended are not reported.
+  virtual void Launch(std::string_view program, std::string_view command_text) = 0;
+  // True once the host has asked the door to end (the caller hung up, the node is stopped):
+  // the door then launches nothing more but finishes its bookings.
+  virtual bool StopRequested() = 0;
+};
+
+}  // namespace kovarn
