@@ -1,0 +1,79 @@
+#include "bbsfiles/sysop_log.h"
+
+#include <cstdint>
+
+#include "support/console.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr std::size_t kEndMarkWindow = 128;
+inline constexpr char kEndOfFileMark = 26;
+// Room for the longest line the door writes: a mark, a fixed text and two 255-character texts.
+inline constexpr std::size_t kLineRoom = 640;
+
+}  // namespace
+
+bool OpenSysopLog(DoorState& door, std::string_view name) {
+  Platform& host = *door.host;
+  FileHandle file = kNoFile;
+  if (host.OpenForAppend(name, &file) != Status::kOk) return false;
+  door.SysopLog.handle = file;
+  door.SysopLog.open = true;
+
+  std::uint64_t size = 0;
+  if (host.FileSize(file, &size) != Status::kOk) return true;
+  std::uint64_t start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
+  char tail[kEndMarkWindow];
+  std::size_t moved = 0;
+  host.ReadAt(file, start, tail, static_cast<std::size_t>(size - start), &moved);
+  for (std::size_t i = 0; i < moved; ++i) {
+    if (tail[i] == kEndOfFileMark) {
+      host.Truncate(file, start + i);
+      break;
+    }
+  }
+  return true;
+}
+
+void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> pieces) {
+  if (!door.SysopLog.open) return;
+  char line[kLineRoom];
+  std::size_t n = 0;
+  for (std::string_view piece : pieces) {
+    for (char c : piece) {
+      if (n < kLineRoom - 2) line[n++] = c;
+    }
+  }
+  line[n++] = '\r';
+  line[n++] = '\n';
+  door.host->Append(door.SysopLog.handle, line, n);
+}
+
+void CloseSysopLog(DoorState& door) {
+  if (!door.SysopLog.open) return;
+  door.host->Close(door.SysopLog.handle);
+  door.SysopLog.open = false;
+  door.SysopLog.handle = kNoFile;
+}
+
+bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,
+               std::initializer_list<std::string_view> log_line) {
+  ConsoleLine(*door.host, console_line);
+  if (door.SysopLog.open) {
+    char line[kLineRoom];
+    std::size_t n = 0;
+    for (char c : kErrorMark) line[n++] = c;
+    for (std::string_view piece : log_line) {
+      for (char c : piece) {
+        if (n < kLineRoom) line[n++] = c;
+      }
+    }
+    WriteLogLine(door, {std::string_view(line, n)});
+  }
+  CloseSysopLog(door);
+  return false;
+}
+
+}  // namespace kovarn

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/door_state.h"
+#include "support/record_file.h"
+
+namespace kovarn {
+
+// BimodemConfig: record 0 of BIMODEM.CFG, 553 bytes; the door interprets two fields.
+inline constexpr std::size_t kBimodemConfigSize = 553;
+inline constexpr std::size_t kReceiveDirAt = 120;     // length byte + 79 characters
+inline constexpr std::size_t kAltReceiveDirAt = 473;  // length byte + 79 characters
+inline constexpr std::size_t kReceiveDirLength = 79;
+static_assert(kReceiveDirAt + 1 + kReceiveDirLength <= kAltReceiveDirAt);
+static_assert(kAltReceiveDirAt + 1 + kReceiveDirLength == kBimodemConfigSize);
+
+// The configuration's part of the hand-off phase's working storage.
+struct ConfigStorage {
+  std::uint8_t BimodemConfig[kBimodemConfigSize];
+  std::uint8_t SavedConfig[kBimodemConfigSize];
+  Text79 WorkText;
+  Text79 ConfigName;
+  bool Patched = false;
+};
+
+// Reads BIMODEM.CFG, keeps its image, patches the receive directory with the upload path
+// unless parameter 3 is "U" or "u", and sets the two receive paths. False after its stop.
+bool PrepareConfig(DoorState& door, ConfigStorage& storage);
+// Writes the kept image back as record 0.
+void RestoreConfig(DoorState& door, ConfigStorage& storage);
+
+}  // namespace kovarn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/door_state.h"
+
+namespace kovarn {
+
+// Moves an earlier BIMODEM.PTH aside to BMPATH.OLD and puts KO-VARN.PTH in its place.
+void FixPathFiles(DoorState& door);
+// True when a directory search for the name finds any entry.
+bool FileExists(Platform& host, std::string_view name);
+// 0 copied, 1 same text, 2 source not opened, 3 destination not created, 4 short write.
+std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_view dest);
+
+}  // namespace kovarn

@@ -1,0 +1,316 @@
+#include "platform/memory/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kovarn {
+
+namespace {
+
+char Fold(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+  return c == '/' ? '\\' : c;
+}
+
+// DOS-like wildcards on already folded texts.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+      if (Matches(pattern.substr(1), name.substr(i))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern[0] != '?' && pattern[0] != name[0]) return false;
+  return Matches(pattern.substr(1), name.substr(1));
+}
+
+std::string_view DirectoryOf(std::string_view key) {
+  std::size_t cut = key.rfind('\\');
+  return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut + 1);
+}
+
+std::string_view BareOf(std::string_view key) {
+  std::size_t cut = key.rfind('\\');
+  return cut == std::string_view::npos ? key : key.substr(cut + 1);
+}
+
+}  // namespace
+
+std::string MemoryPlatform::Key(std::string_view name) {
+  std::string key;
+  for (char c : name) key.push_back(Fold(c));
+  return key;
+}
+
+MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) {
+  auto it = entries_.find(Key(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+const MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) const {
+  auto it = entries_.find(Key(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void MemoryPlatform::AddFile(std::string_view name, std::string_view bytes, bool read_only) {
+  std::string key = Key(name);
+  if (entries_.find(key) == entries_.end()) order_.push_back(key);
+  Entry& entry = entries_[key];
+  entry.name = std::string(name);
+  entry.bytes = std::string(bytes);
+  entry.read_only = read_only;
+  entry.directory = false;
+}
+
+void MemoryPlatform::AddDirectory(std::string_view name) {
+  std::string key = Key(name);
+  if (entries_.find(key) == entries_.end()) order_.push_back(key);
+  Entry& entry = entries_[key];
+  entry.name = std::string(name);
+  entry.directory = true;
+}
+
+bool MemoryPlatform::HasFile(std::string_view name) const {
+  const Entry* entry = Find(name);
+  return entry != nullptr && !entry->directory;
+}
+
+std::string MemoryPlatform::FileBytes(std::string_view name) const {
+  const Entry* entry = Find(name);
+  return entry == nullptr ? std::string() : entry->bytes;
+}
+
+void MemoryPlatform::SetReadOnly(std::string_view name, bool read_only) {
+  if (Entry* entry = Find(name)) entry->read_only = read_only;
+}
+
+std::vector<std::string> MemoryPlatform::Names() const {
+  std::vector<std::string> names;
+  for (const std::string& key : order_) names.push_back(entries_.at(key).name);
+  return names;
+}
+
+int MemoryPlatform::OpenHandles() const {
+  return static_cast<int>(
+      std::count_if(open_.begin(), open_.end(), [](const OpenFile& f) { return f.in_use; }));
+}
+
+void MemoryPlatform::FailAt(Op op, int k) {
+  int i = static_cast<int>(op);
+  fail_at_[i] = k == 0 ? 0 : counts_[i] + k;
+}
+
+bool MemoryPlatform::Fails(Op op) {
+  int i = static_cast<int>(op);
+  ++counts_[i];
+  return fail_at_[i] != 0 && counts_[i] == fail_at_[i];
+}
+
+bool MemoryPlatform::GetEnvironment(std::string_view name, Text255* value) {
+  auto it = environment.find(std::string(name));
+  if (it == environment.end()) return false;
+  value->Assign(it->second);
+  return true;
+}
+
+MemoryPlatform::Entry* MemoryPlatform::EntryOf(FileHandle file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= open_.size() || !open_[file].in_use) {
+    return nullptr;
+  }
+  auto it = entries_.find(open_[file].key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+Status MemoryPlatform::Open(std::string_view name, FileHandle* file) {
+  *file = kNoFile;
+  if (Fails(Op::kOpen)) return Status::kIoError;
+  Entry* entry = Find(name);
+  if (entry == nullptr || entry->directory) return Status::kNotFound;
+  if (entry->read_only) return Status::kReadOnly;
+  std::size_t slot = 0;
+  while (slot < open_.size() && open_[slot].in_use) ++slot;
+  if (slot == open_.size()) open_.emplace_back();
+  open_[slot].key = Key(name);
+  open_[slot].in_use = true;
+  *file = static_cast<FileHandle>(slot);
+  return Status::kOk;
+}
+
+Status MemoryPlatform::OpenExisting(std::string_view name, FileHandle* file) {
+  return Open(name, file);
+}
+
+Status MemoryPlatform::OpenForAppend(std::string_view name, FileHandle* file) {
+  return Open(name, file);
+}
+
+Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
+  *file = kNoFile;
+  if (Fails(Op::kCreate)) return Status::kIoError;
+  Entry* entry = Find(name);
+  if (entry != nullptr && (entry->directory || entry->read_only)) return Status::kIoError;
+  if (entry == nullptr) AddFile(name, "");
+  Find(name)->bytes.clear();
+  return Open(name, file);
+}
+
+Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
+                              std::size_t count, std::size_t* moved) {
+  *moved = 0;
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kRead)) return Status::kIoError;
+  if (offset >= entry->bytes.size()) return count == 0 ? Status::kOk : Status::kShortRead;
+  std::size_t n = std::min<std::uint64_t>(count, entry->bytes.size() - offset);
+  std::memcpy(data, entry->bytes.data() + offset, n);
+  *moved = n;
+  return n == count ? Status::kOk : Status::kShortRead;
+}
+
+Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void* data,
+                               std::size_t count, std::size_t* moved) {
+  *moved = 0;
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kWrite)) return Status::kIoError;
+  if (entry->bytes.size() < offset + count) entry->bytes.resize(offset + count, '\0');
+  std::memcpy(entry->bytes.data() + offset, data, count);
+  *moved = count;
+  return Status::kOk;
+}
+
+Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count) {
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kWrite)) return Status::kIoError;
+  entry->bytes.append(static_cast<const char*>(data), count);
+  return Status::kOk;
+}
+
+Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {
+  *size = 0;
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kSize)) return Status::kIoError;
+  *size = entry->bytes.size();
+  return Status::kOk;
+}
+
+Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kTruncate)) return Status::kIoError;
+  entry->bytes.resize(size, '\0');
+  return Status::kOk;
+}
+
+Status MemoryPlatform::Close(FileHandle file) {
+  if (EntryOf(file) == nullptr) return Status::kIoError;
+  open_[file].in_use = false;
+  if (Fails(Op::kClose)) return Status::kIoError;
+  return Status::kOk;
+}
+
+Status MemoryPlatform::RemoveFile(std::string_view name) {
+  if (Fails(Op::kRemove)) return Status::kIoError;
+  std::string key = Key(name);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return Status::kNotFound;
+  if (it->second.directory || it->second.read_only) return Status::kIoError;
+  entries_.erase(it);
+  order_.erase(std::find(order_.begin(), order_.end(), key));
+  return Status::kOk;
+}
+
+Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t, std::uint64_t) {
+  if (EntryOf(file) == nullptr) return Status::kIoError;
+  ++lock_count;
+  return Status::kOk;
+}
+
+Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t) {
+  if (EntryOf(file) == nullptr) return Status::kIoError;
+  ++unlock_count;
+  return Status::kOk;
+}
+
+Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) {
+  *search = kNoSearch;
+  std::string folded = Key(pattern);
+  std::string_view directory = DirectoryOf(folded);
+  std::string_view wanted = BareOf(folded);
+  Search found;
+  for (const std::string& key : order_) {
+    if (DirectoryOf(key) == directory && Matches(wanted, BareOf(key))) {
+      // The match keeps the spelling the name was given with, as a host listing does.
+      const std::string& given = entries_.at(key).name;
+      std::size_t cut = given.find_last_of("\\/");
+      found.matches.push_back(cut == std::string::npos ? given : given.substr(cut + 1));
+    }
+  }
+  if (found.matches.empty()) return Status::kNotFound;
+  std::size_t slot = 0;
+  while (slot < searches_.size() && searches_[slot].in_use) ++slot;
+  if (slot == searches_.size()) searches_.emplace_back();
+  searches_[slot] = found;
+  searches_[slot].in_use = true;
+  *search = static_cast<SearchHandle>(slot);
+  return FindNext(*search, name);
+}
+
+Status MemoryPlatform::FindNext(SearchHandle search, Text255* name) {
+  if (search < 0 || static_cast<std::size_t>(search) >= searches_.size()) return Status::kNotFound;
+  Search& s = searches_[search];
+  if (!s.in_use || s.next == s.matches.size()) return Status::kNotFound;
+  name->Assign(s.matches[s.next++]);
+  return Status::kOk;
+}
+
+void MemoryPlatform::FindClose(SearchHandle search) {
+  if (search >= 0 && static_cast<std::size_t>(search) < searches_.size()) {
+    searches_[search].in_use = false;
+  }
+}
+
+void MemoryPlatform::Write(std::string_view text) {
+  console.append(text);
+  console_trace.append(text);
+}
+
+void MemoryPlatform::EndLine() { Write("\r\n"); }
+
+void MemoryPlatform::SetTextColor(int color) {
+  console_trace += "{fg" + std::to_string(color) + "}";
+}
+
+void MemoryPlatform::SetBackground(int color) {
+  console_trace += "{bg" + std::to_string(color) + "}";
+}
+
+void MemoryPlatform::RestoreColors() { console_trace += "{restore}"; }
+
+void MemoryPlatform::MoveCursor(int column, int row) {
+  console_trace += "{goto" + std::to_string(column) + "," + std::to_string(row) + "}";
+}
+
+void MemoryPlatform::ClearScreen() { console_trace += "{cls}"; }
+
+void MemoryPlatform::ClearToEndOfLine() { console_trace += "{eol}"; }
+
+void MemoryPlatform::TimeOfDay(int* h, int* m) {
+  *h = hour;
+  *m = minute;
+  ++time_reads;
+}
+
+void MemoryPlatform::SleepMs(int milliseconds) {
+  sound.push_back({SoundEvent::kSleep, milliseconds});
+}
+
+void MemoryPlatform::SpeakerOn(int hertz) { sound.push_back({SoundEvent::kOn, hertz}); }
+
+void MemoryPlatform::SpeakerOff() { sound.push_back({SoundEvent::kOff, 0}); }
+
+void MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
+  launches.push_back({std::string(program), std::string(command_text)});
+  if (on_launch) on_launch(*this);
+}
+
+}  // namespace kovarn

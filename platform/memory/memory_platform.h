@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kovarn {
+
+// An in-memory host for tests: a file system of named byte strings, a console that keeps a
+// transcript, a fake clock that records sleeps, a speaker that records tones, a launcher that
+// records what it ran and can play a scenario, and faults injected at the k-th operation.
+// Names compare case-insensitively, with "/" and "\" alike, as DOS names do.
+class MemoryPlatform final : public Platform {
+ public:
+  enum class Op { kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kCount };
+
+  struct SoundEvent {
+    enum Kind { kOn, kOff, kSleep } kind;
+    int value;  // hertz for kOn, milliseconds for kSleep
+    bool operator==(const SoundEvent&) const = default;
+  };
+
+  struct Launched {
+    std::string program;
+    std::string command_text;
+  };
+
+  // --- Set-up and inspection for tests ---
+  std::string command_line;
+  std::map<std::string, std::string> environment;
+  int hour = 12;
+  int minute = 0;
+  bool scroll_lock = false;
+  bool stop_requested = false;
+  // Runs inside Launch, as the transfer program would: it may read and change files.
+  std::function<void(MemoryPlatform&)> on_launch;
+  std::vector<Launched> launches;
+  std::vector<SoundEvent> sound;
+  // Plain console text, lines ending in CR LF.
+  std::string console;
+  // The same text with the console operations marked: {fg14} {bg1} {restore} {goto1,1}
+  // {cls} {eol}.
+  std::string console_trace;
+  int time_reads = 0;
+  int lock_count = 0;
+  int unlock_count = 0;
+
+  void AddFile(std::string_view name, std::string_view bytes, bool read_only = false);
+  void AddDirectory(std::string_view name);
+  bool HasFile(std::string_view name) const;
+  // The file's bytes, or "" for a missing one.
+  std::string FileBytes(std::string_view name) const;
+  void SetReadOnly(std::string_view name, bool read_only);
+  // Names of all entries, in the order they were added.
+  std::vector<std::string> Names() const;
+  // Every handle still open.
+  int OpenHandles() const;
+
+  // Makes the k-th (from 1) operation of that kind fail, counted from now; 0 turns it off.
+  void FailAt(Op op, int k);
+  // How many operations of that kind ran so far.
+  int Count(Op op) const { return counts_[static_cast<int>(op)]; }
+
+  // --- Platform ---
+  std::string_view CommandLine() override { return command_line; }
+  bool GetEnvironment(std::string_view name, Text255* value) override;
+  Status OpenExisting(std::string_view name, FileHandle* file) override;
+  Status OpenForAppend(std::string_view name, FileHandle* file) override;
+  Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
+  Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
+                std::size_t* moved) override;
+  Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
+                 std::size_t* moved) override;
+  Status Append(FileHandle file, const void* data, std::size_t count) override;
+  Status FileSize(FileHandle file, std::uint64_t* size) override;
+  Status Truncate(FileHandle file, std::uint64_t size) override;
+  Status Close(FileHandle file) override;
+  Status RemoveFile(std::string_view name) override;
+  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
+  Status FindNext(SearchHandle search, Text255* name) override;
+  void FindClose(SearchHandle search) override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  void SetTextColor(int color) override;
+  void SetBackground(int color) override;
+  void RestoreColors() override;
+  void MoveCursor(int column, int row) override;
+  void ClearScreen() override;
+  void ClearToEndOfLine() override;
+  void TimeOfDay(int* h, int* m) override;
+  void SleepMs(int milliseconds) override;
+  void SpeakerOn(int hertz) override;
+  void SpeakerOff() override;
+  bool ScrollLockOn() override { return scroll_lock; }
+  void Launch(std::string_view program, std::string_view command_text) override;
+  bool StopRequested() override { return stop_requested; }
+
+ private:
+  struct Entry {
+    std::string name;  // as first given
+    std::string bytes;
+    bool read_only = false;
+    bool directory = false;
+  };
+  struct OpenFile {
+    std::string key;
+    bool in_use = false;
+  };
+  struct Search {
+    std::vector<std::string> matches;
+    std::size_t next = 0;
+    bool in_use = false;
+  };
+
+  static std::string Key(std::string_view name);
+  Entry* Find(std::string_view name);
+  const Entry* Find(std::string_view name) const;
+  Entry* EntryOf(FileHandle file);
+  bool Fails(Op op);
+  Status Open(std::string_view name, FileHandle* file);
+
+  std::vector<std::string> order_;  // keys in the order they were added
+  std::map<std::string, Entry> entries_;
+  std::vector<OpenFile> open_;
+  std::vector<Search> searches_;
+  int counts_[static_cast<int>(Op::kCount)] = {};
+  int fail_at_[static_cast<int>(Op::kCount)] = {};
+};
+
+}  // namespace kovarn

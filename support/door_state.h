@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace kovarn {
+
+// The six counters of one door run; sums wrap at 16 bits.
+struct TransferTotals {
+  std::int16_t UploadPoints = 0;
+  std::int16_t DownloadPoints = 0;
+  std::int16_t UploadCount = 0;
+  std::int16_t UploadKBytes = 0;
+  std::int16_t DownloadCount = 0;
+  std::int16_t DownloadKBytes = 0;
+};
+
+// SYSOP.LOG, open for appending from the status phase until the end of the run.
+struct SysopLogFile {
+  FileHandle handle = kNoFile;
+  bool open = false;
+};
+
+// Program-wide state. Each value is set once by the phase that owns it and only read after;
+// the totals are the only values that change along the run.
+struct DoorState {
+  Platform* host = nullptr;
+
+  Text255 BbsPath;
+  Text255 ConfigPath;
+  Text255 DataPath;
+  Text255 LogPath;
+  Text255 ReceivePath;
+  Text255 AltReceivePath;
+
+  std::int16_t AlarmWindowStart = 0;
+  std::int16_t AlarmWindowEnd = 0;
+  std::uint8_t UploadCreditFactor = 0;
+  std::uint8_t KBytesPerPoint = 0;
+  std::uint8_t SkipUploadMark = 0;
+
+  SysopLogFile SysopLog;
+  TransferTotals Totals;
+};
+
+}  // namespace kovarn

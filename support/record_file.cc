@@ -1,0 +1,56 @@
+#include "support/record_file.h"
+
+namespace kovarn {
+
+Text79 JoinName(std::string_view path, std::string_view name) {
+  Text79 joined(path);
+  joined.Append(name);
+  return joined;
+}
+
+Status OpenRecordFile(Platform& host, std::string_view name, std::size_t record_size,
+                      RecordFile* file) {
+  file->record_size = record_size;
+  file->handle = kNoFile;
+  return host.OpenExisting(name, &file->handle);
+}
+
+Status ReadRecord(Platform& host, const RecordFile& file, std::uint32_t n, std::uint8_t* record) {
+  std::size_t moved = 0;
+  Status status = host.ReadAt(file.handle, std::uint64_t{n} * file.record_size, record,
+                              file.record_size, &moved);
+  if (status == Status::kOk && moved != file.record_size) status = Status::kShortRead;
+  return status;
+}
+
+Status WriteRecord(Platform& host, const RecordFile& file, std::uint32_t n,
+                   const std::uint8_t* record) {
+  std::size_t moved = 0;
+  Status status = host.WriteAt(file.handle, std::uint64_t{n} * file.record_size, record,
+                               file.record_size, &moved);
+  if (status == Status::kOk && moved != file.record_size) status = Status::kIoError;
+  return status;
+}
+
+std::uint32_t RecordCount(Platform& host, const RecordFile& file) {
+  std::uint64_t size = 0;
+  if (host.FileSize(file.handle, &size) != Status::kOk) return 0;
+  std::uint64_t count = size / file.record_size;
+  return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count);
+}
+
+Status LockRecord(Platform& host, const RecordFile& file, std::uint32_t n) {
+  return host.LockRange(file.handle, std::uint64_t{n} * file.record_size, file.record_size);
+}
+
+Status UnlockRecord(Platform& host, const RecordFile& file, std::uint32_t n) {
+  return host.UnlockRange(file.handle, std::uint64_t{n} * file.record_size, file.record_size);
+}
+
+void CloseRecordFile(Platform& host, RecordFile* file) {
+  if (file->handle == kNoFile) return;
+  host.Close(file->handle);
+  file->handle = kNoFile;
+}
+
+}  // namespace kovarn

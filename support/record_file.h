@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace kovarn {
+
+// A file of fixed-size records numbered from 0; a part record at the end does not count.
+struct RecordFile {
+  FileHandle handle = kNoFile;
+  std::size_t record_size = 0;
+};
+
+// The name of a file as the door forms it: path and bare name joined, first 79 characters.
+Text79 JoinName(std::string_view path, std::string_view name);
+
+// Opens an existing file for reading and writing; never creates one.
+Status OpenRecordFile(Platform& host, std::string_view name, std::size_t record_size,
+                      RecordFile* file);
+// Reads record n whole; kShortRead when the file does not hold all of it.
+Status ReadRecord(Platform& host, const RecordFile& file, std::uint32_t n, std::uint8_t* record);
+Status WriteRecord(Platform& host, const RecordFile& file, std::uint32_t n,
+                   const std::uint8_t* record);
+// The number of whole records; 0 when the size cannot be had.
+std::uint32_t RecordCount(Platform& host, const RecordFile& file);
+// Takes or drops the advisory lock on record n, for one read-modify-write.
+Status LockRecord(Platform& host, const RecordFile& file, std::uint32_t n);
+Status UnlockRecord(Platform& host, const RecordFile& file, std::uint32_t n);
+void CloseRecordFile(Platform& host, RecordFile* file);
+
+}  // namespace kovarn
