@@ -1,0 +1,78 @@
+#include "handoff/bimodem_config.h"
+
+#include <cstring>
+
+#include "bbsfiles/sysop_log.h"
+#include "support/bytes.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/file_names.h"
+
+namespace kovarn {
+
+namespace {
+
+// Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up.
+bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || upload_path == "u"; }
+
+}  // namespace
+
+bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
+  Platform& host = *door.host;
+  storage.Patched = false;
+  storage.ConfigName = JoinName(door.ConfigPath, "BIMODEM.CFG");
+
+  RecordFile config;
+  if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
+    return ErrorStop(door, {"ERROR!  Could not find BIMODEM.CFG!"},
+                     {"KO-VARN ERROR: BIMODEM.CFG file not found."});
+  }
+
+  // An image not read whole is never written back: the write would lengthen a short file
+  // with whatever the buffer held, and Bimodem would read that as its settings.
+  Status read = ReadRecord(host, config, 0, storage.BimodemConfig);
+  if (read != Status::kOk) {
+    CloseRecordFile(host, &config);
+    if (read == Status::kShortRead) {
+      return ErrorStop(door, {"ERROR!  BIMODEM.CFG is shorter than 553 bytes!"},
+                       {"KO-VARN ERROR: BIMODEM.CFG shorter than 553 bytes."});
+    }
+    return ErrorStop(door, {"ERROR!  Could not read BIMODEM.CFG!"},
+                     {"KO-VARN ERROR: BIMODEM.CFG could not be read."});
+  }
+  std::memcpy(storage.SavedConfig, storage.BimodemConfig, kBimodemConfigSize);
+
+  Text255 upload_path = ParamStr(host.CommandLine(), 3);
+  if (KeepsConfig(upload_path)) {
+    ConsoleLine(host, {"Using BIMODEM.CFG as it is..."});
+  } else {
+    ConsoleLine(host, {"Updating BIMODEM.CFG..."});
+    storage.WorkText.Assign(upload_path);
+    while (storage.WorkText.size() < kReceiveDirLength) storage.WorkText.Append(' ');
+    PutString(storage.BimodemConfig + kReceiveDirAt, kReceiveDirLength, storage.WorkText);
+    // Marked before the write: even a write that failed half-way is undone afterwards.
+    storage.Patched = true;
+    WriteRecord(host, config, 0, storage.BimodemConfig);
+  }
+
+  door.ReceivePath = GetString<255>(storage.BimodemConfig + kReceiveDirAt, kReceiveDirLength);
+  door.AltReceivePath =
+      GetString<255>(storage.BimodemConfig + kAltReceiveDirAt, kReceiveDirLength);
+  StripBlanks(door.ReceivePath);
+  StripBlanks(door.AltReceivePath);
+
+  CloseRecordFile(host, &config);
+  return true;
+}
+
+void RestoreConfig(DoorState& door, ConfigStorage& storage) {
+  Platform& host = *door.host;
+  RecordFile config;
+  if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
+    return;
+  }
+  WriteRecord(host, config, 0, storage.SavedConfig);
+  CloseRecordFile(host, &config);
+}
+
+}  // namespace kovarn

@@ -1,0 +1,100 @@
+#include "handoff/launch.h"
+
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/record_file.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr int kMinutesPerDay = 1440;
+inline constexpr int kNotePause = 20;
+inline constexpr int kLengthUnit = 80;
+
+bool AlarmAllowed(std::string_view alarm_switch) {
+  return alarm_switch == "A" || alarm_switch == "a";
+}
+
+// Row 1 white on blue names the caller while the transfer program has the line.
+void PaintStatusLine(Platform& host, std::string_view first_name, std::string_view last_name) {
+  host.MoveCursor(1, 1);
+  host.ClearScreen();
+  host.SetTextColor(kWhite);
+  host.SetBackground(kBlue);
+  host.ClearToEndOfLine();
+  host.Write(first_name);
+  if (last_name != first_name) {
+    host.Write(" ");
+    host.Write(last_name);
+  }
+  host.Write(" is using BIMODEM!");
+  host.EndLine();
+  host.RestoreColors();
+}
+
+}  // namespace
+
+Text255 CommandText(std::string_view time_left, std::string_view config_path) {
+  Text255 text("/T");
+  text.Append(time_left);
+  text.Append(" /\x10");
+  text.Append(config_path);
+  text.Append("BILOG.BIN");
+  text.Cut(kCommandTailLength);
+  return text;
+}
+
+bool AlarmDue(int now, int start, int end) {
+  if (start == 0 && end == 0) return true;
+  if (end < start) {
+    end += kMinutesPerDay;
+    if (now < start) now += kMinutesPerDay;
+  }
+  return start < now && now < end;
+}
+
+void Tone(Platform& host, std::int16_t pitch, std::int16_t length) {
+  host.SpeakerOn(2 * pitch);
+  host.SleepMs(kLengthUnit * length);
+  host.SpeakerOff();
+  host.SleepMs(kNotePause);
+}
+
+void PlayAlarm(Platform& host) {
+  for (const Note& note : AlarmTune) {
+    // A caller who hung up is not waited for: the door goes straight on to its bookings.
+    if (host.StopRequested()) return;
+    Tone(host, note.Pitch, note.Length);
+  }
+}
+
+bool ScrollLockOn(Platform& host) { return host.ScrollLockOn(); }
+
+void CallBimodem(DoorState& door) {
+  Platform& host = *door.host;
+  std::string_view command_line = host.CommandLine();
+  Text79 program = JoinName(door.ConfigPath, "BIMODEM.COM");
+  Text255 command_text = CommandText(ParamStr(command_line, 5), door.ConfigPath);
+
+  ConsoleLine(host, {"Calling Bimodem...Hello Bimodem?"});
+
+  if (AlarmAllowed(ParamStr(command_line, 1))) {
+    int hour = 0;
+    int minute = 0;
+    host.TimeOfDay(&hour, &minute);
+    if (AlarmDue(hour * 60 + minute, door.AlarmWindowStart, door.AlarmWindowEnd) &&
+        !ScrollLockOn(host)) {
+      PlayAlarm(host);
+    }
+  }
+
+  PaintStatusLine(host, ParamStr(command_line, 6), ParamStr(command_line, 7));
+
+  // A hang-up before this point means nobody is there to transfer with; the caller's
+  // configuration is still put back and whatever the log holds is still booked.
+  if (host.StopRequested()) return;
+  host.Launch(program, command_text);
+}
+
+}  // namespace kovarn

@@ -1,0 +1,82 @@
+#include "handoff/path_files.h"
+
+#include <cstddef>
+
+#include "support/console.h"
+#include "support/record_file.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr std::size_t kCopyBlock = 2048;
+
+// A move is a copy and a delete. The old name is deleted only when the copy went through
+// whole: a path file that could not be copied stays where it was rather than being lost.
+void MovePathFile(Platform& host, std::string_view source, std::string_view dest) {
+  if (CopyFileTo(host, source, dest) == 0) host.RemoveFile(source);
+}
+
+}  // namespace
+
+bool FileExists(Platform& host, std::string_view name) {
+  Text79 cut(name);
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  if (host.FindFirst(cut, &search, &found) != Status::kOk) return false;
+  host.FindClose(search);
+  return true;
+}
+
+std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_view dest) {
+  if (source == dest) return 1;
+  FileHandle from = kNoFile;
+  if (host.OpenExisting(source, &from) != Status::kOk) return 2;
+  FileHandle to = kNoFile;
+  if (host.CreateOrEmpty(dest, &to) != Status::kOk) {
+    host.Close(from);
+    return 3;
+  }
+
+  std::uint8_t buffer[kCopyBlock];
+  std::uint64_t offset = 0;
+  std::size_t read = 0;
+  std::size_t written = 0;
+  bool failed = false;
+  for (;;) {
+    Status status = host.ReadAt(from, offset, buffer, kCopyBlock, &read);
+    // A block that could not be read is a copy that stopped short, like a short write:
+    // the source must not be taken for copied.
+    if (status != Status::kOk && status != Status::kShortRead) {
+      failed = true;
+      break;
+    }
+    written = 0;
+    if (read > 0) host.WriteAt(to, offset, buffer, read, &written);
+    if (read == 0 || written != read) break;
+    offset += read;
+  }
+
+  host.Close(from);
+  host.Close(to);
+  return !failed && read == written ? 0 : 4;
+}
+
+void FixPathFiles(DoorState& door) {
+  Platform& host = *door.host;
+  ConsoleLine(host, {"Searching for pesky BIMODEM.PTH files"});
+  Text79 bimodem_pth = JoinName(door.ConfigPath, "BIMODEM.PTH");
+  Text79 kovarn_pth = JoinName(door.ConfigPath, "KO-VARN.PTH");
+
+  if (FileExists(host, bimodem_pth)) {
+    ConsoleLine(host, {"Renaming BIMODEM.PTH to BMPATH.OLD"});
+    Text79 old_pth = JoinName(door.ConfigPath, "BMPATH.OLD");
+    MovePathFile(host, bimodem_pth, old_pth);
+  }
+  if (FileExists(host, kovarn_pth)) {
+    ConsoleLine(host, {"Found KO-VARN.PTH...Renaming to Bimodem.pth"});
+    MovePathFile(host, kovarn_pth, bimodem_pth);
+  }
+}
+
+}  // namespace kovarn
