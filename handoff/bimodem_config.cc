@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bbsfiles/sysop_log.h"
+#include "handoff/transfer_program.h"
 #include "support/bytes.h"
 #include "support/command_line.h"
 #include "support/console.h"
@@ -20,7 +21,7 @@ bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || up
 bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   Platform& host = *door.host;
   storage.Patched = false;
-  storage.ConfigName = JoinName(door.ConfigPath, "BIMODEM.CFG");
+  storage.ConfigName = JoinName(door.ConfigPath, kBimodemConfigName);
 
   RecordFile config;
   if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {

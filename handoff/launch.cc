@@ -1,5 +1,6 @@
 #include "handoff/launch.h"
 
+#include "handoff/transfer_program.h"
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/record_file.h"
@@ -36,11 +37,12 @@ void PaintStatusLine(Platform& host, std::string_view first_name, std::string_vi
 }  // namespace
 
 Text255 CommandText(std::string_view time_left, std::string_view config_path) {
-  Text255 text("/T");
+  Text255 text(kTimeLimitSwitch);
   text.Append(time_left);
-  text.Append(" /\x10");
+  text.Append(" ");
+  text.Append(kLogSwitch);
   text.Append(config_path);
-  text.Append("BILOG.BIN");
+  text.Append(kBilogName);
   text.Cut(kCommandTailLength);
   return text;
 }
@@ -74,7 +76,7 @@ bool ScrollLockOn(Platform& host) { return host.ScrollLockOn(); }
 void CallBimodem(DoorState& door) {
   Platform& host = *door.host;
   std::string_view command_line = host.CommandLine();
-  Text79 program = JoinName(door.ConfigPath, "BIMODEM.COM");
+  Text79 program = JoinName(door.ConfigPath, kBimodemProgramName);
   Text255 command_text = CommandText(ParamStr(command_line, 5), door.ConfigPath);
 
   ConsoleLine(host, {"Calling Bimodem...Hello Bimodem?"});

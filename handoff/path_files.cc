@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "handoff/transfer_program.h"
 #include "support/console.h"
 #include "support/record_file.h"
 
@@ -65,12 +66,12 @@ std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_vie
 void FixPathFiles(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Searching for pesky BIMODEM.PTH files"});
-  Text79 bimodem_pth = JoinName(door.ConfigPath, "BIMODEM.PTH");
-  Text79 kovarn_pth = JoinName(door.ConfigPath, "KO-VARN.PTH");
+  Text79 bimodem_pth = JoinName(door.ConfigPath, kBimodemPathName);
+  Text79 kovarn_pth = JoinName(door.ConfigPath, kDoorPathName);
 
   if (FileExists(host, bimodem_pth)) {
     ConsoleLine(host, {"Renaming BIMODEM.PTH to BMPATH.OLD"});
-    Text79 old_pth = JoinName(door.ConfigPath, "BMPATH.OLD");
+    Text79 old_pth = JoinName(door.ConfigPath, kOldPathName);
     MovePathFile(host, bimodem_pth, old_pth);
   }
   if (FileExists(host, kovarn_pth)) {
