@@ -43,15 +43,20 @@ Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir);
 // Appends a new entry: under the header's lock, reads record 0, writes the entry behind the
 // last counted one, then the header with the count raised. The entry is written before the
 // header, so a run cut short leaves it uncounted and the next append reuses its place.
+// A header count that is negative or claims more entries than the file's whole records hold
+// puts the entry right after the last whole record instead, and the count is set to match:
+// no counted entry is overwritten and no gap is left. Counts are stored as their low 16 bits.
+// A failed read or write returns its status and writes nothing more; a failed write at the
+// end of the file leaves the file at its old length.
 Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* entry);
 
 // The number of entries a search reads: whole records less the header; the header's count
 // is not consulted.
 std::uint32_t CountEntries(Platform& host, const RecordFile& dir);
 
-// Raises TimesDownloaded of entry k by 1 in place: under the entry's lock, reads record k
-// into *record, raises bytes 76-77 and writes the whole record back. A record not read whole
-// is not written back.
+// Raises TimesDownloaded of entry k (from 1) by 1 in place: under the entry's lock, reads
+// record k into *record, raises bytes 76-77 (wrapping at 16 bits) and writes the whole record
+// back. A record not read whole is not written back; record 0 is refused (kNotFound).
 Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t k,
                             std::uint8_t* record);
 

@@ -18,6 +18,11 @@ inline constexpr std::size_t kUploadCreditFactorAt = 2709; // u8
 inline constexpr std::size_t kKBytesPerPointAt = 2710;     // u8
 inline constexpr std::size_t kSkipUploadMarkAt = 2713;     // u8
 
+// The door takes as many characters as a path's length byte gives, up to 255: even then they
+// lie in the record.
+static_assert(kLogPathAt + 1 + 255 <= kStatusRecordSize);
+static_assert(kSkipUploadMarkAt < kStatusRecordSize);
+
 // The status phase's working storage, part of the hand-off phase's.
 struct StatusStorage {
   std::uint8_t StatusRecord[kStatusRecordSize];
@@ -25,7 +30,8 @@ struct StatusStorage {
 };
 
 // Reads STATUS.DAT, sets the data and log paths and the five settings, and opens SYSOP.LOG.
-// Returns false after its console-only error stop.
+// Returns false after its console-only error stop: STATUS.DAT not opened, not read whole
+// (a file shorter than one record), or SYSOP.LOG not opened.
 bool ReadStatus(DoorState& door, StatusStorage& storage);
 
 }  // namespace kovarn

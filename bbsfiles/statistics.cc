@@ -1,0 +1,132 @@
+#include "bbsfiles/statistics.h"
+
+#include "bbsfiles/sysop_log.h"
+#include "support/bytes.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/numbers.h"
+#include "support/record_file.h"
+
+namespace kovarn {
+
+namespace {
+
+static_assert(kUserPointCreditAt + 2 <= kUserRecordSize);
+static_assert(kSystemKBytesDownloadedAt + 4 == kSystemRecordSize);
+
+// A 16-bit total into a 16-bit field: the sum wraps at 16 bits.
+void AddTo16(std::uint8_t* field, std::int16_t total) {
+  PutU16(field, static_cast<std::uint16_t>(GetU16(field) + static_cast<std::uint16_t>(total)));
+}
+
+// A 16-bit total into a 32-bit field, widened with its sign: a total that wrapped to a
+// negative value lowers the field.
+void AddTo32(std::uint8_t* field, std::int16_t total) {
+  std::uint32_t widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(total));
+  PutU32(field, GetU32(field) + widened);
+}
+
+// Takes record n's lock and reads the record under it, so that two nodes never interleave
+// their updates of one record. On failure the lock is dropped again and the record must not
+// be written back: it was not read whole.
+Status LockAndRead(Platform& host, const RecordFile& file, std::uint32_t n,
+                   std::uint8_t* record) {
+  Status status = LockRecord(host, file, n);
+  if (status != Status::kOk) return status;
+  status = ReadRecord(host, file, n, record);
+  if (status != Status::kOk) UnlockRecord(host, file, n);
+  return status;
+}
+
+Status WriteAndUnlock(Platform& host, const RecordFile& file, std::uint32_t n,
+                      const std::uint8_t* record) {
+  Status status = WriteRecord(host, file, n, record);
+  UnlockRecord(host, file, n);
+  return status;
+}
+
+void AddUserTotals(std::uint8_t* user, const TransferTotals& totals) {
+  AddTo32(user + kUserKBytesUploadedAt, totals.UploadKBytes);
+  AddTo32(user + kUserKBytesDownloadedAt, totals.DownloadKBytes);
+  AddTo16(user + kUserFilesUploadedAt, totals.UploadCount);
+  AddTo16(user + kUserFilesDownloadedAt, totals.DownloadCount);
+  AddTo16(user + kUserPointCreditAt, totals.UploadPoints);
+  AddTo16(user + kUserPointCreditAt, static_cast<std::int16_t>(-totals.DownloadPoints));
+}
+
+void AddSystemTotals(std::uint8_t* system, const TransferTotals& totals) {
+  AddTo16(system + kSystemFilesUploadedAt, totals.UploadCount);
+  AddTo16(system + kSystemFilesDownloadedAt, totals.DownloadCount);
+  AddTo32(system + kSystemKBytesUploadedAt, totals.UploadKBytes);
+  AddTo32(system + kSystemKBytesDownloadedAt, totals.DownloadKBytes);
+}
+
+}  // namespace
+
+bool UpdateUser(DoorState& door) {
+  Platform& host = *door.host;
+  ConsoleLine(host, {"Updating User Records..."});
+  RecordFile users;
+  if (OpenRecordFile(host, JoinName(door.DataPath, "USER.LST"), kUserRecordSize, &users) !=
+      Status::kOk) {
+    return ErrorStop(door, {"ERROR...Could not reset ", door.DataPath.view(), " USER.LST"},
+                     {"<<KO-VARN ERROR>> USER.LST file not found."});
+  }
+
+  std::int16_t n = TextInt(ParamStr(host.CommandLine(), 2));
+  std::uint8_t record[kUserRecordSize];
+  // A negative number names no record; one at or beyond the end reads short.
+  Status status = Status::kShortRead;
+  if (n >= 0) {
+    std::uint32_t at = static_cast<std::uint32_t>(n);
+    status = LockAndRead(host, users, at, record);
+    if (status == Status::kOk) {
+      AddUserTotals(record, door.Totals);
+      status = WriteAndUnlock(host, users, at, record);
+    }
+  }
+  CloseRecordFile(host, &users);
+
+  // The caller's totals could not be booked; the system's still can, so the run goes on.
+  Text12 number = IntText(n);
+  if (status == Status::kShortRead) {
+    ConsoleLine(host, {"ERROR...User number ", number.view(), " is not in USER.LST"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> User number ", number.view(),
+                        " not in USER.LST."});
+  } else if (status != Status::kOk) {
+    ConsoleLine(host, {"ERROR...Could not update user ", number.view(), " in USER.LST"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> User ", number.view(),
+                        " not updated in USER.LST."});
+  }
+  return true;
+}
+
+bool UpdateSystem(DoorState& door) {
+  Platform& host = *door.host;
+  ConsoleLine(host, {"Updating System Records..."});
+  RecordFile zlog;
+  if (OpenRecordFile(host, JoinName(door.DataPath, "ZLOG.DAT"), kSystemRecordSize, &zlog) !=
+      Status::kOk) {
+    return ErrorStop(door, {"ERROR!  Could not find file ZLOG.DAT"},
+                     {"<<KO-VARN ERROR>> ZLOG.DAT file not found."});
+  }
+
+  std::uint8_t record[kSystemRecordSize];
+  Status status = LockAndRead(host, zlog, 0, record);
+  if (status == Status::kOk) {
+    AddSystemTotals(record, door.Totals);
+    status = WriteAndUnlock(host, zlog, 0, record);
+  }
+  CloseRecordFile(host, &zlog);
+
+  if (status == Status::kShortRead) {
+    ConsoleLine(host, {"ERROR...ZLOG.DAT holds no system record"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ZLOG.DAT holds no system record."});
+  } else if (status != Status::kOk) {
+    ConsoleLine(host, {"ERROR...Could not update ZLOG.DAT"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ZLOG.DAT not updated."});
+  }
+  return true;
+}
+
+}  // namespace kovarn

@@ -1,0 +1,119 @@
+#include "door/driver.h"
+
+#include <string_view>
+
+#include "bbsfiles/statistics.h"
+#include "bbsfiles/status_record.h"
+#include "bbsfiles/sysop_log.h"
+#include "handoff/bimodem_config.h"
+#include "handoff/launch.h"
+#include "handoff/path_files.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/door_state.h"
+#include "translog/filebase.h"
+
+namespace kovarn {
+
+namespace {
+
+// The hand-off phase's working storage: it lives exactly as long as RunTransfer runs.
+struct TransferStorage {
+  StatusStorage Status;
+  ConfigStorage Config;
+};
+
+struct BannerSegment {
+  int color;
+  std::string_view text;
+};
+
+inline constexpr BannerSegment kBanner[] = {
+    {kYellow, "KO-VARN"},  {kGreen, "  "},       {kWhite, "Bimodem"},     {kGreen, " Interface for "},
+    {kWhite, "Telegard"},  {kYellow, " "},       {kWhite, "Version 1.4"},
+};
+
+inline constexpr std::string_view kHelpLines[] = {
+    "            %1 = \" A\"  Alarm Enabled ( \"Q\" = Quiet)",
+    "            %2 = \"@R\"  User Number",
+    "            %3 = \"@D\"  Upload Path",
+    "            %4 = \"@I\"  *.DIR File Path",
+    "            %5 = \"@T\"  Time Left",
+    "            %6 = \"@N\"  User Name",
+};
+
+bool Separator(char c) { return c == '\\' || c == '/'; }
+
+void ShowBanner(DoorState& door) {
+  Platform& host = *door.host;
+  host.EndLine();
+  for (const BannerSegment& segment : kBanner) {
+    host.SetTextColor(segment.color);
+    host.Write(segment.text);
+  }
+  host.EndLine();
+  host.RestoreColors();
+}
+
+// False when the door was started without parameters: the help is shown and the door ends.
+bool ShowParameters(DoorState& door) {
+  Platform& host = *door.host;
+  if (!ParamStr(host.CommandLine(), 1).empty()) return true;
+  host.EndLine();
+  ConsoleLine(host, {"Parameters:"});
+  host.EndLine();
+  for (std::string_view line : kHelpLines) ConsoleLine(host, {line});
+  return false;
+}
+
+// The directory ends with its separator; a host path's "/" counts as one, so nothing is
+// appended behind it. A full text has no room left and stays as it is.
+void EndWithSeparator(Text255& path) {
+  if (path.empty() || !Separator(path.back())) path.Append('\\');
+}
+
+void ReadEnvironment(DoorState& door) {
+  Platform& host = *door.host;
+  if (!host.GetEnvironment("BBS", &door.BbsPath)) door.BbsPath.Clear();
+  if (door.BbsPath.empty()) door.BbsPath = Text255("c:\\BBS\\");
+  EndWithSeparator(door.BbsPath);
+  // No default: an unset KVCFG gives "\", the root of the current drive.
+  if (!host.GetEnvironment("KVCFG", &door.ConfigPath)) door.ConfigPath.Clear();
+  EndWithSeparator(door.ConfigPath);
+}
+
+// The hand-off phase. False after a step's error stop.
+bool RunTransfer(DoorState& door) {
+  TransferStorage storage;
+  if (!ReadStatus(door, storage.Status)) return false;
+  if (!PrepareConfig(door, storage.Config)) return false;
+  FixPathFiles(door);
+  CallBimodem(door);
+  // The same test by which PrepareConfig decides to patch: the kept image goes back exactly
+  // when the file was patched.
+  Text255 upload_path = ParamStr(door.host->CommandLine(), 3);
+  if (upload_path != "U" && upload_path != "u") RestoreConfig(door, storage.Config);
+  return true;
+}
+
+}  // namespace
+
+int RunDoor(Platform& host) {
+  DoorState door;
+  door.host = &host;
+  door.Totals = TransferTotals{};
+
+  ShowBanner(door);
+  if (!ShowParameters(door)) return 0;
+  ReadEnvironment(door);
+  // A phase that returns false has taken its own error stop; the door simply ends.
+  if (!RunTransfer(door)) return 0;
+  if (!UpdateFilebase(door)) return 0;
+  if (!UpdateUser(door)) return 0;
+  if (!UpdateSystem(door)) return 0;
+  CloseSysopLog(door);
+  ConsoleLine(host, {"Returning to Telegard!"});
+  return 0;
+}
+
+}  // namespace kovarn
