@@ -1,10 +1,58 @@
 #include "translog/filebase.h"
 
+#include "bbsfiles/sysop_log.h"
+#include "handoff/transfer_program.h"
+#include "support/console.h"
+#include "translog/download.h"
+#include "translog/upload.h"
+
 namespace kovarn {
 
 bool UpdateFilebase(DoorState& door) {
-  (void)door;
+  FilebaseStorage storage;
+  ConsoleLine(*door.host, {"Updating Filebase Records..."});
+  return ReadBinLog(door, storage);
+}
+
+bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  if (!InitBinFile(door, storage)) return false;
+
+  // Counted with 32 bits: a long log is booked whole.
+  std::uint32_t count = RecordCount(host, storage.LogFile);
+  if (count == 0) {
+    ConsoleLine(host, {"Binary Log file was EMPTY!"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ConsoleLine(host, {"Reading BILOG.BIN..."});
+    // A record not read whole is never booked: its direction and name are not to be trusted.
+    if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) continue;
+    bool goes_on = true;
+    std::uint8_t direction = storage.LogEntry[kDirectionAt];
+    if (direction == kDirectionReceived) {
+      goes_on = UploadFile(door, storage);
+    } else if (direction == kDirectionSent) {
+      goes_on = UpdateDownload(door, storage);
+    }
+    if (!goes_on) {
+      CloseRecordFile(host, &storage.LogFile);
+      return false;
+    }
+  }
+  CloseRecordFile(host, &storage.LogFile);
   return true;
+}
+
+bool InitBinFile(DoorState& door, FilebaseStorage& storage) {
+  Text79 name = JoinName(door.ConfigPath, kBilogName);
+  if (OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile) == Status::kOk) {
+    return true;
+  }
+  return ErrorStop(door,
+                   {"ERROR...Could not find ", door.ConfigPath, kBilogName,
+                    " {Procedure InitBinFile}"},
+                   {"<<KO-VARN ERROR>> BILOG.BIN file not found."});
 }
 
 }  // namespace kovarn

@@ -1,10 +1,49 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
+#include "bbsfiles/file_record.h"
 #include "support/door_state.h"
+#include "support/record_file.h"
+#include "support/text.h"
+#include "translog/transfer_log_record.h"
 
 namespace kovarn {
 
+// The filebase phase's working storage, shared by the log reading, the upload registration and
+// the download accounting. It lives exactly as long as UpdateFilebase runs.
+struct FilebaseStorage {
+  std::uint8_t TransferOk = 0;   // 1: the current record's transfer completed; 0: aborted
+  std::int16_t SizeKBytes = 0;   // the received file's length in kilobytes
+  std::uint16_t SizeBlocks = 0;  // ... and in 128-byte blocks
+  std::uint8_t LogEntry[kTransferLogRecordSize] = {};  // the record being booked
+  std::uint8_t DirRecord[kFileRecordSize] = {};        // one *.DIR entry
+  RecordFile LogFile;  // BILOG.BIN
+  RecordFile DirFile;  // the one *.DIR file open at a time
+  Text45 CurrentDescription;
+  Text79 CurrentName;
+
+  // One upload's storage: the entry being built and its date text (MM/DD/YY).
+  std::uint8_t NewEntry[kFileRecordSize] = {};
+  Text255 UploadDate;
+
+  // One download's storage: the *.DIR file being searched, and whether an entry matched.
+  Text79 DirFileName;
+  std::uint8_t MatchFound = 0;
+};
+
 // The filebase phase: books every BILOG.BIN record. Returns false after an error stop.
 bool UpdateFilebase(DoorState& door);
+
+// Reads every whole record of BILOG.BIN in order and hands it to the booking of its direction.
+bool ReadBinLog(DoorState& door, FilebaseStorage& storage);
+// Opens BILOG.BIN in ConfigPath as LogFile, or takes the error stop.
+bool InitBinFile(DoorState& door, FilebaseStorage& storage);
+
+// A total raised by an amount: the run's totals wrap at 16 bits, as the BBS's records do.
+inline std::int16_t Raised(std::int16_t total, int amount) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(total + amount));
+}
 
 }  // namespace kovarn

@@ -1,0 +1,114 @@
+#include "translog/download.h"
+
+#include "bbsfiles/file_record.h"
+#include "bbsfiles/sysop_log.h"
+#include "support/bytes.h"
+#include "support/console.h"
+#include "support/file_names.h"
+#include "translog/transfer_log_record.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr std::string_view kDirPattern = "*.DIR";
+inline constexpr int kAbortColor = kRed + kBlink;
+
+}  // namespace
+
+bool UpdateDownload(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  storage.CurrentName = PathText(storage.LogEntry);
+  storage.TransferOk = storage.LogEntry[kAbortMarkAt] == kAbortMarkAborted ? 0 : 1;
+  StripPath(storage.CurrentName);
+  PadFileName(storage.CurrentName);
+  Text255 shown = Shown(storage.CurrentName);
+
+  if (storage.TransferOk == 1) {
+    ConsoleLine(host, {"Updating Download records for: ", shown});
+    WriteLogLine(door, {kBookedMark, "Downloaded ", shown, " via Bimodem."});
+    // Counted whether or not a directory lists the file.
+    door.Totals.DownloadCount = Raised(door.Totals.DownloadCount, 1);
+    return UpdateNacc(door, storage);
+  }
+
+  host.Write("Download of ");
+  host.Write(shown);
+  host.Write(" was an ");
+  host.SetTextColor(kAbortColor);
+  host.Write("ABORT");
+  host.EndLine();
+  WriteLogLine(door, {"   ", kAbortedMark, "download of ", shown, " via Bimodem."});
+  host.RestoreColors();
+  return true;
+}
+
+bool UpdateNacc(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  storage.MatchFound = 0;
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  if (host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found) != Status::kOk) {
+    return ErrorStop(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
+                     {"<<KO-VARN ERROR>> No *.DIR files found."});
+  }
+  // The host's listing order, unsorted: a file listed twice is counted in the first only.
+  bool goes_on = true;
+  do {
+    storage.DirFileName = Text79(found.view());
+    goes_on = SearchDir(door, storage);
+  } while (goes_on && storage.MatchFound == 0 && host.FindNext(search, &found) == Status::kOk);
+  host.FindClose(search);
+  return goes_on;
+}
+
+bool SearchDir(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  // Opened as a plain record file: a directory without a whole header is searched (it lists
+  // nothing), and the search writes only an entry it has just read whole.
+  Text79 name = JoinName(door.DataPath, storage.DirFileName);
+  if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
+    return ErrorStop(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
+                     {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
+  }
+  Text255 shown = Shown(storage.CurrentName);
+  ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
+
+  // Record numbers of 32 bits: a long directory is searched to its end.
+  std::uint32_t last = CountEntries(host, storage.DirFile);
+  for (std::uint32_t i = 1; i <= last; ++i) {
+    if (ReadRecord(host, storage.DirFile, i, storage.DirRecord) != Status::kOk) break;
+    if (!FileNameMatches(storage.DirRecord, storage.CurrentName)) continue;
+
+    storage.MatchFound = 1;
+    // The entry is read again under its lock and only its download count changes; the points
+    // and size are taken from it as written back. An entry that could not be updated books
+    // nothing.
+    if (RaiseTimesDownloaded(host, storage.DirFile, i, storage.DirRecord) == Status::kOk) {
+      TransferTotals& totals = door.Totals;
+      totals.DownloadPoints = Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
+      totals.DownloadKBytes =
+          Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
+      ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
+                         "...Updating..."});
+    }
+    break;
+  }
+  CloseRecordFile(host, &storage.DirFile);
+  return true;
+}
+
+bool FileNameMatches(const std::uint8_t* entry, std::string_view padded_name) {
+  if (padded_name.size() > kFileNameLength) return false;
+  if (entry[kFileNameAt] != padded_name.size()) return false;
+  for (std::size_t i = 0; i < padded_name.size(); ++i) {
+    if (entry[kFileNameAt + 1 + i] != static_cast<std::uint8_t>(padded_name[i])) return false;
+  }
+  return true;
+}
+
+std::int16_t KBytesOfBlocks(std::uint16_t blocks) {
+  return static_cast<std::int16_t>(blocks / 8);
+}
+
+}  // namespace kovarn

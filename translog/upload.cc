@@ -1,0 +1,188 @@
+#include "translog/upload.h"
+
+#include <cstring>
+
+#include "bbsfiles/file_record.h"
+#include "bbsfiles/sysop_log.h"
+#include "support/bytes.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/file_names.h"
+#include "support/numbers.h"
+#include "translog/transfer_log_record.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr std::uint64_t kMaxKBytes = 32767;
+inline constexpr std::uint64_t kMaxBlocks = 65535;
+
+// The bare name comes from the caller's side of the line. One that could climb out of the
+// receive directories, or name one of them, is no received file.
+bool IsReceivedFileName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+// Opens path + name as an existing file, measures it and closes it again.
+bool Measure(Platform& host, std::string_view path, std::string_view name,
+             std::uint64_t* length) {
+  FileHandle file = kNoFile;
+  if (host.OpenExisting(JoinName(path, name), &file) != Status::kOk) return false;
+  if (host.FileSize(file, length) != Status::kOk) *length = 0;
+  host.Close(file);
+  return true;
+}
+
+void TwoDigits(Text255& text, int value) {
+  if (value < 10) text.Append('0');
+  text.Append(IntText(value).view());
+}
+
+}  // namespace
+
+bool UploadFile(DoorState& door, FilebaseStorage& storage) {
+  if (!ProcessUpload(door, storage)) return false;
+  return ExtUL(door, storage);
+}
+
+bool ProcessUpload(DoorState& door, FilebaseStorage& storage) {
+  storage.CurrentName = PathText(storage.LogEntry);
+  StripPath(storage.CurrentName);
+  // Measured before the abort mark is looked at: an aborted upload's file must be there too.
+  if (!GetSize(door, storage)) return false;
+  PadFileName(storage.CurrentName);
+  ConsoleLine(*door.host, {"Processing Upload: ", Shown(storage.CurrentName)});
+  storage.CurrentDescription = DescText(storage.LogEntry);
+  storage.UploadDate = UploadDateText(storage.LogEntry);
+  if (storage.LogEntry[kAbortMarkAt] == kAbortMarkAborted) {
+    storage.TransferOk = 0;
+  } else {
+    storage.TransferOk = 1;
+    // Logged before the directory is opened, so it stands also when ExtUL stops the door.
+    WriteLogLine(door, {kBookedMark, "Uploaded ", Shown(storage.CurrentName), " via Bimodem."});
+  }
+  return true;
+}
+
+bool GetSize(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  std::uint64_t length = 0;
+  bool found = IsReceivedFileName(storage.CurrentName) &&
+               (Measure(host, door.ReceivePath, storage.CurrentName, &length) ||
+                Measure(host, door.AltReceivePath, storage.CurrentName, &length));
+  if (!found) {
+    return ErrorStop(door,
+                     {"ERROR...Could not open ", Shown(storage.CurrentName),
+                      " {Procedure GetSize}"},
+                     {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
+  }
+  storage.SizeKBytes = KBytesOf(length);
+  storage.SizeBlocks = BlocksOf(length);
+  return true;
+}
+
+bool ExtUL(DoorState& door, FilebaseStorage& storage) {
+  Platform& host = *door.host;
+  if (storage.TransferOk == 0) {
+    WriteLogLine(door, {"   ", kAbortedMark, "Upload of ", Shown(storage.CurrentName)});
+    return true;
+  }
+
+  Text255 dir_name = ParamStr(host.CommandLine(), 4);
+  if (OpenDirFile(host, dir_name, &storage.DirFile) != Status::kOk) {
+    return ErrorStop(door, {"Could not find ", dir_name, " {ExtUL}"},
+                     {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
+  }
+
+  // A clean entry: the bytes the door gives no value, and those behind each text, are zero.
+  std::uint8_t* entry = storage.NewEntry;
+  std::memset(entry, 0, kFileRecordSize);
+  entry[kStatusFlagsAt] = door.SkipUploadMark != 0 ? 0 : 1;
+  PutString(entry + kFileNameAt, kFileNameLength, storage.CurrentName);
+  PutString(entry + kDescriptionAt, kDescriptionLength, storage.CurrentDescription);
+  PutU16(entry + kBlocksAt, storage.SizeBlocks);
+  std::int16_t points = FilePointsOf(storage.SizeKBytes, door.KBytesPerPoint);
+  PutI16(entry + kFilePointsAt, points);
+  PutI16(entry + kTimesDownloadedAt, 0);
+  PutString(entry + kDateTextAt, kDateTextLength, storage.UploadDate);
+  PutI16(entry + kDayNumberAt, DateToDays(storage.UploadDate));
+  entry[kSpareByteAt] = 0;
+  PutI16(entry + kOwnerNumberAt, TextInt(ParamStr(host.CommandLine(), 2)));
+  Text36 owner = OwnerNameOf(ParamStr(host.CommandLine(), 6), ParamStr(host.CommandLine(), 7),
+                             ParamStr(host.CommandLine(), 8));
+  PutString(entry + kOwnerNameAt, kOwnerNameLength, owner);
+  PutI32(entry + kExtPointerAt, -1);
+
+  // The caller is credited only for an entry that is in the directory: a failed write books
+  // nothing, so the statistics never count an upload the file base does not list.
+  if (AppendEntry(host, storage.DirFile, entry) == Status::kOk) {
+    TransferTotals& totals = door.Totals;
+    totals.UploadPoints = Raised(totals.UploadPoints, door.UploadCreditFactor * points);
+    totals.UploadCount = Raised(totals.UploadCount, 1);
+    totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
+    ConsoleLine(host, {"Writing new file data to: ", dir_name});
+  } else {
+    ConsoleLine(host, {"ERROR...Could not write new file data to: ", dir_name, " {ExtUL}"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", dir_name, " not written; ",
+                        Shown(storage.CurrentName), " not booked."});
+  }
+  CloseRecordFile(host, &storage.DirFile);
+  return true;
+}
+
+Text255 UploadDateText(const std::uint8_t* log_entry) {
+  int day = log_entry[kTransferDayAt];
+  int month = log_entry[kTransferMonthAt];
+  int year = GetI16(log_entry + kTransferYearAt);
+  Text255 date;
+  TwoDigits(date, month);
+  date.Append('/');
+  TwoDigits(date, day);
+  date.Append('/');
+  // The last two digits of the year, so the text keeps its MM/DD/YY form from 2000 on.
+  TwoDigits(date, ((year % 100) + 100) % 100);
+  return date;
+}
+
+std::int16_t DateToDays(std::string_view date) {
+  auto piece = [date](std::size_t at) {
+    return at < date.size() ? TextInt(date.substr(at, 2)) : std::int16_t{0};
+  };
+  int month = piece(0);
+  int day = piece(3);
+  int yy = piece(6);
+  int year = yy >= 0 && yy < 85 ? 2000 + yy : 1900 + yy;
+  int month_days = month >= 1 && month <= 12 ? MonthStartDays[month - 1] : 0;
+  return static_cast<std::int16_t>(month_days + day + 365 * (year - 1985));
+}
+
+std::int16_t KBytesOf(std::uint64_t length) {
+  std::uint64_t kbytes = length / 1024;
+  return static_cast<std::int16_t>(kbytes > kMaxKBytes ? kMaxKBytes : kbytes);
+}
+
+std::uint16_t BlocksOf(std::uint64_t length) {
+  std::uint64_t blocks = length / 128;
+  return static_cast<std::uint16_t>(blocks > kMaxBlocks ? kMaxBlocks : blocks);
+}
+
+Text36 OwnerNameOf(std::string_view first, std::string_view middle, std::string_view last) {
+  Text36 name(first);
+  if (!middle.empty()) {
+    name.Append(' ');
+    name.Append(middle);
+  }
+  if (!last.empty()) {
+    name.Append(' ');
+    name.Append(last);
+  }
+  return Text36(UpperText(name).view());
+}
+
+std::int16_t FilePointsOf(std::int16_t kbytes, std::uint8_t kbytes_per_point) {
+  if (kbytes_per_point == 0) return 0;
+  return static_cast<std::int16_t>(kbytes / kbytes_per_point);
+}
+
+}  // namespace kovarn
