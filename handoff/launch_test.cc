@@ -1,0 +1,192 @@
+#include "handoff/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_platform.h"
+
+namespace kovarn {
+namespace {
+
+using Sound = MemoryPlatform::SoundEvent;
+
+constexpr char kCalling[] = "Calling Bimodem...Hello Bimodem?\r\n";
+
+TEST(CommandTextTest, JoinsTheSixPiecesAndCutsAtTheCommandTail) {
+  const std::string long_path = "C:\\" + std::string(150, 'P') + "\\";
+  struct Case {
+    std::string time_left, config_path, expected;
+  } cases[] = {
+      {"45", "D:\\BIM\\", "/T45 /\x10" "D:\\BIM\\BILOG.BIN"},
+      {"", "D:\\BIM\\", "/T /\x10" "D:\\BIM\\BILOG.BIN"},
+      {"", "\\", "/T /\x10\\BILOG.BIN"},
+      {"1x", "/srv/bbs/cfg/", "/T1x /\x10/srv/bbs/cfg/BILOG.BIN"},
+      {"45", long_path, ("/T45 /\x10" + long_path).substr(0, 126)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("time left '" + c.time_left + "', config path '" + c.config_path + "'");
+    Text255 text = CommandText(c.time_left, c.config_path);
+    EXPECT_EQ(text.view(), c.expected);
+  }
+  EXPECT_EQ(CommandText("45", "D:\\BIM\\").size(), 23u);
+}
+
+TEST(AlarmDueTest, Window) {
+  struct Case {
+    int start, end, now;
+    bool due;
+  } cases[] = {
+      {1320, 360, 23 * 60 + 30, true},  {1320, 360, 2 * 60, true},   {1320, 360, 12 * 60, false},
+      {1320, 360, 22 * 60, false},      {1320, 360, 6 * 60, false},  {1320, 360, 0, true},
+      {480, 1020, 12 * 60, true},       {480, 1020, 8 * 60, false},  {480, 1020, 17 * 60, false},
+      {480, 1020, 481, true},           {480, 1020, 1019, true},     {480, 1020, 23 * 60, false},
+      {0, 0, 0, true},                  {0, 0, 12 * 60, true},       {0, 0, 1439, true},
+      {600, 600, 600, false},           {600, 600, 601, false},      {600, 600, 0, false},
+      {0, 1440, 0, false},              {0, 1440, 1, true},          {0, 1440, 1439, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AlarmDue(c.now, c.start, c.end), c.due)
+        << "window " << c.start << ".." << c.end << " at " << c.now;
+  }
+}
+
+// Written down from the note table: hertz and the note's milliseconds.
+std::vector<Sound> ExpectedTune() {
+  const int notes[16][2] = {{330, 320}, {330, 160}, {392, 160}, {416, 160}, {660, 160}, {392, 160},
+                            {416, 160}, {440, 320}, {440, 160}, {524, 160}, {556, 160}, {586, 80},
+                            {586, 160}, {586, 80},  {622, 160}, {660, 160}};
+  std::vector<Sound> tune;
+  for (const auto& note : notes) {
+    tune.push_back({Sound::kOn, note[0]});
+    tune.push_back({Sound::kSleep, note[1]});
+    tune.push_back({Sound::kOff, 0});
+    tune.push_back({Sound::kSleep, 20});
+  }
+  return tune;
+}
+
+int SleptMs(const std::vector<Sound>& sound) {
+  int ms = 0;
+  for (const Sound& s : sound) ms += s.kind == Sound::kSleep ? s.value : 0;
+  return ms;
+}
+
+TEST(AlarmTuneTest, SixteenNotesInThreeSecondsAndForty) {
+  MemoryPlatform host;
+  PlayAlarm(host);
+  EXPECT_EQ(host.sound, ExpectedTune());
+  EXPECT_EQ(SleptMs(host.sound), 3040);
+}
+
+TEST(AlarmTuneTest, ToneIsTwicePitchForEightyTimesLength) {
+  MemoryPlatform host;
+  Tone(host, 100, 3);
+  EXPECT_EQ(host.sound, (std::vector<Sound>{
+                            {Sound::kOn, 200}, {Sound::kSleep, 240}, {Sound::kOff, 0},
+                            {Sound::kSleep, 20}}));
+}
+
+class CallBimodemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    door.host = &host;
+    door.ConfigPath.Assign("D:\\BIM\\");
+    door.AlarmWindowStart = 1320;
+    door.AlarmWindowEnd = 360;
+    host.hour = 23;
+    host.minute = 30;
+  }
+  MemoryPlatform host;
+  DoorState door;
+};
+
+TEST_F(CallBimodemTest, LaunchesTheProgramWithItsCommandText) {
+  host.command_line = "Q 7 D:\\UP\\ D:\\DIR\\UP.DIR 45 JOHN DOE";
+  CallBimodem(door);
+  ASSERT_EQ(host.launches.size(), 1u);
+  EXPECT_EQ(host.launches[0].program, "D:\\BIM\\BIMODEM.COM");
+  EXPECT_EQ(host.launches[0].command_text, "/T45 /\x10" "D:\\BIM\\BILOG.BIN");
+}
+
+TEST_F(CallBimodemTest, ProgramPathIsCutToSeventyNine) {
+  std::string path = "D:\\" + std::string(72, 'B') + "\\";  // 76 characters
+  door.ConfigPath.Assign(path);
+  host.command_line = "Q";
+  CallBimodem(door);
+  ASSERT_EQ(host.launches.size(), 1u);
+  EXPECT_EQ(host.launches[0].program, path + "BIM");
+  EXPECT_EQ(host.launches[0].command_text, "/T /\x10" + path + "BILOG.BIN");
+}
+
+TEST_F(CallBimodemTest, AlarmOnlyForExactlyAOrLowerA) {
+  struct Case {
+    const char* alarm_switch;
+    bool plays;
+  } cases[] = {{"A", true}, {"a", true}, {"Q", false}, {"AA", false}, {"alarm", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "parameter 1 '" << c.alarm_switch << "'");
+    MemoryPlatform fresh;
+    fresh.hour = 23;
+    fresh.minute = 30;
+    door.host = &fresh;
+    fresh.command_line = c.alarm_switch;
+    CallBimodem(door);
+    EXPECT_EQ(fresh.time_reads, c.plays ? 1 : 0);
+    EXPECT_EQ(fresh.sound, c.plays ? ExpectedTune() : std::vector<Sound>{});
+    EXPECT_EQ(fresh.launches.size(), 1u);
+  }
+}
+
+TEST_F(CallBimodemTest, ClockDecidesWithTheWindowFromStatus) {
+  host.command_line = "A";
+  host.hour = 12;
+  CallBimodem(door);
+  EXPECT_EQ(host.time_reads, 1);
+  EXPECT_TRUE(host.sound.empty());
+}
+
+TEST_F(CallBimodemTest, ScrollLockSilencesTheAlarm) {
+  host.command_line = "A";
+  host.scroll_lock = true;
+  CallBimodem(door);
+  EXPECT_TRUE(host.sound.empty());
+  EXPECT_EQ(host.launches.size(), 1u);
+}
+
+// A hang-up (the host's stop request) before the launch: nobody is left to transfer with.
+TEST_F(CallBimodemTest, StopRequestedLaunchesNothingAndCutsTheTune) {
+  host.command_line = "A 7 D:\\UP\\ D:\\DIR\\UP.DIR 45 JOHN DOE";
+  host.stop_requested = true;
+  CallBimodem(door);
+  EXPECT_TRUE(host.launches.empty());
+  EXPECT_TRUE(host.sound.empty());
+  EXPECT_EQ(host.console.substr(0, sizeof(kCalling) - 1), kCalling);
+}
+
+TEST_F(CallBimodemTest, StatusLineNamesTheCaller) {
+  struct Case {
+    const char* words;  // parameters 6, 7 and 8
+    const char* row;
+  } cases[] = {
+      {"JOHN DOE", "JOHN DOE is using BIMODEM!"},
+      {"SYSOP", "SYSOP  is using BIMODEM!"},
+      {"BOB BOB", "BOB is using BIMODEM!"},
+      {"BOB bob", "BOB bob is using BIMODEM!"},
+      {"ANN LEE SMITH", "ANN LEE is using BIMODEM!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    MemoryPlatform fresh;
+    door.host = &fresh;
+    fresh.command_line = std::string("Q 7 D:\\UP\\ D:\\UP.DIR 45 ") + c.words;
+    CallBimodem(door);
+    EXPECT_EQ(fresh.console_trace, std::string(kCalling) + "{goto1,1}{cls}{fg15}{bg1}{eol}" +
+                                       c.row + "\r\n{restore}");
+  }
+}
+
+}  // namespace
+}  // namespace kovarn
