@@ -1,0 +1,396 @@
+#include "translog/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "translog/booking_testing.h"
+#include "translog/filebase.h"
+
+namespace kovarn {
+namespace {
+
+using testing::BookingTest;
+using testing::EntryBytes;
+using testing::HeaderBytes;
+using testing::I16At;
+using testing::kBilog;
+using testing::kUploadDir;
+using testing::LogRecord;
+
+// --- Dates ---
+
+struct DateCase {
+  int day, month, year;
+  const char* text;
+  std::int16_t days;
+};
+
+class UploadDateTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(UploadDateTest, TextAndDayNumber) {
+  const DateCase& c = GetParam();
+  LogRecord r;
+  r.day = static_cast<std::uint8_t>(c.day);
+  r.month = static_cast<std::uint8_t>(c.month);
+  r.year = static_cast<std::int16_t>(c.year);
+  std::string bytes = testing::LogBytes(r);
+  Text255 text = UploadDateText(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  EXPECT_EQ(text.view(), c.text) << c.year << "-" << c.month << "-" << c.day;
+  EXPECT_EQ(DateToDays(text), c.days) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UploadDateTest,
+    ::testing::Values(DateCase{7, 3, 2026, "03/07/26", 15031},  // today's transfers
+                      DateCase{1, 1, 2026, "01/01/26", 14966},
+                      DateCase{31, 12, 2026, "12/31/26", 15330},
+                      DateCase{1, 1, 2000, "01/01/00", 5476},
+                      DateCase{31, 12, 2084, "12/31/84", 36500 - 65536},  // 16 bits wrap
+                      DateCase{7, 3, 1994, "03/07/94", 3351},
+                      DateCase{1, 1, 1985, "01/01/85", 1},
+                      DateCase{31, 12, 1999, "12/31/99", 5475},
+                      DateCase{5, 12, 1994, "12/05/94", 3624},
+                      DateCase{17, 3, 1994, "03/17/94", 3361},
+                      // a month outside 1..12 adds no days for the month
+                      DateCase{7, 13, 2026, "13/07/26", 7 + 365 * 41},
+                      DateCase{7, 0, 2026, "00/07/26", 7 + 365 * 41}));
+
+struct DaysCase {
+  const char* text;
+  std::int16_t days;
+};
+
+class DateToDaysTest : public ::testing::TestWithParam<DaysCase> {};
+
+TEST_P(DateToDaysTest, ReadsTheThreePieces) {
+  EXPECT_EQ(DateToDays(GetParam().text), GetParam().days) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DateToDaysTest,
+                         ::testing::Values(DaysCase{"03/07/26", 15031}, DaysCase{"03/07/94", 3351},
+                                           DaysCase{"03/07/85", 66},
+                                           DaysCase{"03/07/5", 66 + 365 * 20},  // yy 5 is 2005
+                                           DaysCase{"xx/07/94", 7 + 365 * 9},
+                                           DaysCase{"03/07", 66 + 365 * 15}));
+
+// --- Sizes, points, names ---
+
+struct SizeCase {
+  std::uint64_t length;
+  std::int16_t kbytes;
+  std::uint16_t blocks;
+};
+
+class SizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SizeTest, KiloBytesAndBlocksSaturate) {
+  EXPECT_EQ(KBytesOf(GetParam().length), GetParam().kbytes) << GetParam().length;
+  EXPECT_EQ(BlocksOf(GetParam().length), GetParam().blocks) << GetParam().length;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SizeTest,
+                         ::testing::Values(SizeCase{0, 0, 0}, SizeCase{127, 0, 0},
+                                           SizeCase{1023, 0, 7}, SizeCase{1024, 1, 8},
+                                           SizeCase{38400, 37, 300}, SizeCase{100000, 97, 781},
+                                           SizeCase{8388607, 8191, 65535},
+                                           SizeCase{8388608, 8192, 65535},
+                                           SizeCase{33554431, 32767, 65535},
+                                           SizeCase{33554432, 32767, 65535},
+                                           SizeCase{0x100000000ull + 1024, 32767, 65535}));
+
+struct PointsCase {
+  std::int16_t kbytes;
+  std::uint8_t per_point;
+  std::int16_t points;
+};
+
+class FilePointsTest : public ::testing::TestWithParam<PointsCase> {};
+
+TEST_P(FilePointsTest, DropsTheRemainder) {
+  const PointsCase& c = GetParam();
+  EXPECT_EQ(FilePointsOf(c.kbytes, c.per_point), c.points) << c.kbytes << " / " << +c.per_point;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FilePointsTest,
+                         ::testing::Values(PointsCase{97, 10, 9}, PointsCase{5, 10, 0},
+                                           PointsCase{0, 10, 0}, PointsCase{97, 0, 0},
+                                           PointsCase{32767, 1, 32767},
+                                           PointsCase{32767, 255, 128}));
+
+struct OwnerCase {
+  const char* first;
+  const char* middle;
+  const char* last;
+  const char* owner;
+};
+
+class OwnerNameTest : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(OwnerNameTest, JoinsKeepsThirtySixAndUpperCases) {
+  const OwnerCase& c = GetParam();
+  EXPECT_EQ(OwnerNameOf(c.first, c.middle, c.last).view(), c.owner) << c.owner;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OwnerNameTest,
+    ::testing::Values(OwnerCase{"first", "middle", "last", "FIRST MIDDLE LAST"},
+                      OwnerCase{"first", "", "", "FIRST"},
+                      OwnerCase{"first", "", "last", "FIRST LAST"},
+                      OwnerCase{"", "", "", ""},
+                      OwnerCase{"abcdefghijklmnopqrst", "uvwxyzabcdefghij", "k",
+                                "ABCDEFGHIJKLMNOPQRST UVWXYZABCDEFGHI"},
+                      // the middle word fills the 36 exactly: the blank before the last is cut
+                      OwnerCase{"abcdefghijklmnopqrst", "uvwxyzabcdefghi", "k",
+                                "ABCDEFGHIJKLMNOPQRST UVWXYZABCDEFGHI"},
+                      OwnerCase{"j\x81rgen", "o'neil", "", "J\x81RGEN O'NEIL"}));
+
+// --- One upload booked ---
+
+// The entry the door writes for 'D:\UP\foo.zip' of 100,000 bytes, by the example's settings,
+// laid out by hand.
+std::string ExpectedEntry(std::string_view date, std::uint16_t day_number) {
+  std::string e(kFileRecordSize, '\0');
+  e.replace(0, 13, "\x0C" "FOO     .ZIP");
+  e[74] = 9;
+  e[79] = 0x0D;  // 781 blocks
+  e[80] = 0x03;
+  e[81] = 42;
+  e.replace(83, 18, "\x11" "FIRST MIDDLE LAST");
+  e[120] = 8;
+  e.replace(121, 8, date);
+  e[129] = static_cast<char>(day_number & 0xFF);
+  e[130] = static_cast<char>(day_number >> 8);
+  e.replace(131, 4, "\xFF\xFF\xFF\xFF");
+  e[135] = 1;
+  return e;
+}
+
+class UploadTest : public BookingTest {
+ protected:
+  void SetUp() override {
+    BookingTest::SetUp();
+    dir_before = HeaderBytes(4);
+    for (int i = 1; i <= 4; ++i) dir_before += EntryBytes("OLD" + std::to_string(i) + "    .ZIP");
+    host.AddFile(kUploadDir, dir_before);
+    host.AddFile("C:\\UP\\foo.zip", std::string(100000, 'x'));
+  }
+
+  // Books a log of one record and returns the new entry (record 5).
+  std::string BookOne(const LogRecord& r) {
+    SetLog({r});
+    EXPECT_TRUE(UpdateFilebase(door));
+    std::string dir = host.FileBytes(kUploadDir);
+    EXPECT_EQ(dir.size(), 6 * kFileRecordSize);
+    return dir.size() == 6 * kFileRecordSize ? dir.substr(5 * kFileRecordSize) : std::string();
+  }
+
+  std::string dir_before;
+};
+
+struct ExampleCase {
+  std::int16_t year;
+  const char* date;
+  std::uint16_t day_number;
+};
+
+class UploadExampleTest : public UploadTest, public ::testing::WithParamInterface<ExampleCase> {};
+
+TEST_P(UploadExampleTest, BooksTheEntryByteForByte) {
+  const ExampleCase& c = GetParam();
+  LogRecord r;
+  r.year = c.year;
+  std::string entry = BookOne(r);
+
+  EXPECT_EQ(entry, ExpectedEntry(c.date, c.day_number));
+  std::string dir = host.FileBytes(kUploadDir);
+  std::string header_after = HeaderBytes(5);
+  EXPECT_EQ(dir.substr(0, kFileRecordSize), header_after);
+  EXPECT_EQ(dir.substr(kFileRecordSize, 4 * kFileRecordSize), dir_before.substr(kFileRecordSize));
+
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Writing new file data to: C:\\BBS\\DATA\\UPLOADS.DIR\r\n");
+  EXPECT_EQ(NewLogLines(), "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(door.Totals.UploadPoints, 18);
+  EXPECT_EQ(door.Totals.UploadCount, 1);
+  EXPECT_EQ(door.Totals.UploadKBytes, 97);
+  EXPECT_EQ(door.Totals.DownloadCount + door.Totals.DownloadPoints + door.Totals.DownloadKBytes, 0);
+  EXPECT_TRUE(door.SysopLog.open);
+  EXPECT_EQ(host.OpenHandles(), 1);  // SYSOP.LOG only
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, UploadExampleTest,
+                         ::testing::Values(ExampleCase{2026, "03/07/26", 15031},
+                                           ExampleCase{1994, "03/07/94", 3351}));
+
+// Settings and parameters that change single fields of the entry.
+TEST_F(UploadTest, FieldsFollowSettingsAndParameters) {
+  door.SkipUploadMark = 1;
+  door.KBytesPerPoint = 0;
+  host.command_line = "0 4x2 U C:\\BBS\\DATA\\UPLOADS.DIR 60 sam";
+  LogRecord r;
+  r.year = 2026;
+  r.description = "A fine file  ";
+  std::string entry = BookOne(r);
+  ASSERT_FALSE(entry.empty());
+  EXPECT_EQ(entry[kStatusFlagsAt], 0) << "SkipUploadMark set";
+  EXPECT_EQ(I16At(entry, kFilePointsAt), 0) << "KBytesPerPoint 0";
+  EXPECT_EQ(I16At(entry, kOwnerNumberAt), 0) << "parameter 2 is no number";
+  EXPECT_EQ(entry.substr(kOwnerNameAt, 4), "\x03SAM") << "no blank behind a lone name";
+  EXPECT_EQ(entry.substr(kOwnerNameAt + 4, 33), std::string(33, '\0'));
+  EXPECT_EQ(entry.substr(kDescriptionAt, 14), "\x0D" "A fine file  ");
+  EXPECT_EQ(door.Totals.UploadPoints, 0);
+  EXPECT_EQ(door.Totals.UploadCount, 1);
+  EXPECT_EQ(door.Totals.UploadKBytes, 97);
+}
+
+TEST_F(UploadTest, SmallFileCountsWithoutPoints) {
+  host.AddFile("C:\\UP\\foo.zip", std::string(1023, 'x'));
+  std::string entry = BookOne(LogRecord{});
+  EXPECT_EQ(GetU16(reinterpret_cast<const std::uint8_t*>(entry.data()) + kBlocksAt), 7);
+  EXPECT_EQ(I16At(entry, kFilePointsAt), 0);
+  EXPECT_EQ(door.Totals.UploadCount, 1);
+  EXPECT_EQ(door.Totals.UploadPoints, 0);
+  EXPECT_EQ(door.Totals.UploadKBytes, 0);
+}
+
+TEST_F(UploadTest, FoundOnlyInAltReceivePath) {
+  host.RemoveFile("C:\\UP\\foo.zip");
+  host.AddFile("C:\\ALT\\FOO.ZIP", std::string(38400, 'x'));
+  std::string entry = BookOne(LogRecord{});
+  EXPECT_EQ(GetU16(reinterpret_cast<const std::uint8_t*>(entry.data()) + kBlocksAt), 300);
+  EXPECT_EQ(door.Totals.UploadKBytes, 37);
+}
+
+TEST_F(UploadTest, TotalsWrapAtSixteenBits) {
+  door.Totals.UploadPoints = 32760;
+  door.Totals.UploadCount = 32767;
+  door.Totals.UploadKBytes = 32700;
+  BookOne(LogRecord{});
+  EXPECT_EQ(door.Totals.UploadPoints, 32760 + 18 - 65536);
+  EXPECT_EQ(door.Totals.UploadCount, -32768);
+  EXPECT_EQ(door.Totals.UploadKBytes, 32700 + 97 - 65536);
+}
+
+TEST_F(UploadTest, AbortedUploadIsMeasuredAndNotedOnly) {
+  LogRecord r;
+  r.abort = 'A';
+  SetLog({r});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n");
+  EXPECT_EQ(NewLogLines(), "   \x03\x07" "Aborted \x03\x03Upload of FOO     .ZIP\r\n");
+  EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
+}
+
+// The GetSize stop names the bare name as the log gave it; an aborted upload takes it too.
+TEST_F(UploadTest, MissingReceivedFileStopsTheDoor) {
+  host.RemoveFile("C:\\UP\\foo.zip");
+  LogRecord aborted;
+  aborted.abort = 'A';
+  SetLog({aborted, LogRecord{}});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "ERROR...Could not open foo.zip {Procedure GetSize}\r\n");
+  EXPECT_EQ(NewLogLines(), "   \x03\x07<<KO-VARN ERROR>> foo.zip file not found.\r\n");
+  EXPECT_FALSE(door.SysopLog.open);
+  EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+// A caller's name that would leave the receive directories is no received file, even when
+// something of that name exists there.
+TEST_F(UploadTest, NameThatLeavesTheReceiveDirectoryIsNotFound) {
+  host.AddFile("C:\\UP\\sub\\x.zip", "abc");
+  host.AddFile("C:\\secret.zip", "abc");
+  for (const char* path : {"D:\\UP\\sub/x.zip", "D:\\UP\\../secret.zip", "D:\\UP\\..", "."}) {
+    SCOPED_TRACE(path);
+    host.console.clear();
+    if (!door.SysopLog.open) {
+      ASSERT_TRUE(OpenSysopLog(door, testing::kLogName));
+    }
+    LogRecord r;
+    r.path = path;
+    SetLog({r});
+    int opens_before = host.Count(MemoryPlatform::Op::kOpen);
+    EXPECT_FALSE(UpdateFilebase(door));
+    EXPECT_EQ(host.Count(MemoryPlatform::Op::kOpen), opens_before + 1) << "BILOG.BIN only";
+    EXPECT_NE(host.console.find("ERROR...Could not open "), std::string::npos);
+    EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  }
+}
+
+// Control bytes of the caller's name never reach the console or the log raw; the entry keeps
+// the name as the log gave it.
+TEST_F(UploadTest, ControlBytesAreShownAsStandIns) {
+  host.AddFile("C:\\UP\\a\x1b[2J.zip", std::string(2048, 'x'));
+  LogRecord r;
+  r.path = "a\x1b[2J.zip";
+  std::string entry = BookOne(r);
+  EXPECT_NE(host.console.find("Processing Upload: A?[2J   .ZIP\r\n"), std::string::npos);
+  EXPECT_EQ(NewLogLines(), "   \x03\x03Uploaded A?[2J   .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(entry.substr(0, 13), "\x0C" "A\x1b[2J   .ZIP");
+}
+
+TEST_F(UploadTest, MissingDirectoryStopsAfterTheUploadedLine) {
+  host.RemoveFile(kUploadDir);
+  SetLog({LogRecord{}, LogRecord{}});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n");
+  EXPECT_FALSE(door.SysopLog.open);
+  EXPECT_EQ(door.Totals.UploadCount, 0);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(UploadTest, ReadOnlyDirectoryStopsLikeAMissingOne) {
+  host.SetReadOnly(kUploadDir, true);
+  SetLog({LogRecord{}});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n"),
+            std::string::npos);
+}
+
+// A directory that holds only its header counting 0: the entry becomes record 1.
+TEST_F(UploadTest, FirstEntryOfAnEmptyDirectory) {
+  host.AddFile(kUploadDir, HeaderBytes(0));
+  SetLog({LogRecord{}});
+  EXPECT_TRUE(UpdateFilebase(door));
+  std::string dir = host.FileBytes(kUploadDir);
+  ASSERT_EQ(dir.size(), 2 * kFileRecordSize);
+  EXPECT_EQ(I16At(dir, kBlocksAt), 1);
+  EXPECT_EQ(dir.substr(kFileRecordSize, 13), "\x0C" "FOO     .ZIP");
+}
+
+// A failed write books nothing: the caller is not credited for an entry the file base lacks.
+TEST_F(UploadTest, FailedWriteBooksNothing) {
+  SetLog({LogRecord{}});
+  // The first write is the "Uploaded " line, the second the new entry.
+  host.FailAt(MemoryPlatform::Op::kWrite, 2);
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
+  EXPECT_EQ(host.console.find("Writing new file data to: "), std::string::npos);
+  EXPECT_NE(host.console.find("ERROR...Could not write new file data to: C:\\BBS\\DATA\\UPLOADS.DIR"),
+            std::string::npos);
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR not written; FOO     .ZIP not "
+            "booked.\r\n");
+  EXPECT_TRUE(door.SysopLog.open);
+}
+
+}  // namespace
+}  // namespace kovarn
