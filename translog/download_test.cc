@@ -1,0 +1,266 @@
+#include "translog/download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "translog/booking_testing.h"
+#include "translog/filebase.h"
+
+namespace kovarn {
+namespace {
+
+using testing::BookingTest;
+using testing::EntryBytes;
+using testing::HeaderBytes;
+using testing::I16At;
+using testing::LogRecord;
+
+struct MatchCase {
+  const char* what;
+  std::string field;  // length byte and characters as stored
+  const char* name;   // the padded name of the download
+  bool matches;
+};
+
+class FileNameMatchesTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(FileNameMatchesTest, ComparesLengthAndEveryCharacter) {
+  const MatchCase& c = GetParam();
+  std::string entry = EntryBytes("");
+  entry.replace(0, c.field.size(), c.field);
+  EXPECT_EQ(FileNameMatches(reinterpret_cast<const std::uint8_t*>(entry.data()), c.name),
+            c.matches)
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FileNameMatchesTest,
+    ::testing::Values(
+        MatchCase{"the padded form", "\x0C" "FOO     .ZIP", "FOO     .ZIP", true},
+        MatchCase{"lower case", "\x0C" "foo     .zip", "FOO     .ZIP", false},
+        MatchCase{"not blank-filled", "\x07" "FOO.ZIP", "FOO     .ZIP", false},
+        MatchCase{"same characters, length byte one short", "\x0B" "FOO     .ZIP", "FOO     .ZI",
+                  true},
+        MatchCase{"length byte longer than the name", "\x0C" "FOO     .ZI ", "FOO     .ZI", false},
+        MatchCase{"trailing blank differs", "\x0C" "FOO     .ZI ", "FOO     .ZIX", false},
+        MatchCase{"a name of 12 blanks", "\x0C" "            ", "            ", true},
+        MatchCase{"longer than the field never matches", "\x0D" "LONGFILENAME.", "LONGFILENAME.",
+                  false}));
+
+struct BlocksCase {
+  std::uint16_t blocks;
+  std::int16_t kbytes;
+};
+
+class KBytesOfBlocksTest : public ::testing::TestWithParam<BlocksCase> {};
+
+TEST_P(KBytesOfBlocksTest, RoundsDown) {
+  EXPECT_EQ(KBytesOfBlocks(GetParam().blocks), GetParam().kbytes) << GetParam().blocks;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KBytesOfBlocksTest,
+                         ::testing::Values(BlocksCase{0, 0}, BlocksCase{7, 0}, BlocksCase{8, 1},
+                                           BlocksCase{256, 32}, BlocksCase{1000, 125},
+                                           BlocksCase{781, 97}, BlocksCase{65535, 8191}));
+
+// Two directories in DataPath, listed in this order: GENERAL.DIR, then GAMES.DIR.
+class DownloadTest : public BookingTest {
+ protected:
+  void SetUp() override {
+    BookingTest::SetUp();
+    general = HeaderBytes(2) + EntryBytes("README  .TXT", 1, 16) + EntryBytes("OTHER   .ZIP", 2, 32);
+    games = HeaderBytes(3) + EntryBytes("DOOM    .ZIP", 5, 2000) + EntryBytes("FOO     .ZIP", 9, 781, 4) +
+            EntryBytes("FOO     .ZIP", 7, 100);
+    host.AddFile(kGeneral, general);
+    host.AddFile(kGames, games);
+  }
+
+  LogRecord Sent(const char* path, char abort = 'N') {
+    LogRecord r;
+    r.direction = 'S';
+    r.path = path;
+    r.abort = abort;
+    return r;
+  }
+
+  static constexpr std::string_view kGeneral = "C:\\BBS\\DATA\\GENERAL.DIR";
+  static constexpr std::string_view kGames = "C:\\BBS\\DATA\\GAMES.DIR";
+  std::string general;
+  std::string games;
+};
+
+TEST_F(DownloadTest, FoundInTheSecondDirectory) {
+  SetLog({Sent("C:\\FILES\\foo.zip")});
+  EXPECT_TRUE(UpdateFilebase(door));
+
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "Searching GENERAL.DIR for FOO     .ZIP\r\n"
+            "Searching GAMES.DIR for FOO     .ZIP\r\n"
+            "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n");
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(host.FileBytes(kGeneral), general);
+  // Only the first matching entry changes, and only in bytes 76-77.
+  std::string expected = games;
+  expected[2 * kFileRecordSize + kTimesDownloadedAt] = 5;
+  EXPECT_EQ(host.FileBytes(kGames), expected);
+  EXPECT_EQ(door.Totals.DownloadCount, 1);
+  EXPECT_EQ(door.Totals.DownloadPoints, 9);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 97);
+  EXPECT_EQ(host.OpenHandles(), 1);
+}
+
+TEST_F(DownloadTest, ListedTwiceCountsInTheFirstListedOnly) {
+  host.AddFile(kGeneral, general + EntryBytes("FOO     .ZIP", 3, 8));
+  SetLog({Sent("foo.zip"), Sent("FOO.ZIP")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  std::string dir = host.FileBytes(kGeneral);
+  EXPECT_EQ(I16At(dir, 3 * kFileRecordSize + kTimesDownloadedAt), 2);
+  EXPECT_EQ(host.FileBytes(kGames), games);
+  EXPECT_EQ(host.console.find("Searching GAMES.DIR"), std::string::npos);
+  EXPECT_EQ(door.Totals.DownloadCount, 2);
+  EXPECT_EQ(door.Totals.DownloadPoints, 6);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 2);
+}
+
+// A file no directory lists is still counted; points and kilobytes stay.
+TEST_F(DownloadTest, UnlistedFileIsCountedOnly) {
+  for (const char* path : {"C:\\MY FILES\\A B.ZIP", "longfilename.zip", "C:\\X\\foo.zi"}) {
+    SCOPED_TRACE(path);
+    host.console.clear();
+    door.Totals = TransferTotals{};
+    SetLog({Sent(path)});
+    EXPECT_TRUE(UpdateFilebase(door));
+    EXPECT_EQ(host.console.find("Found a Match"), std::string::npos);
+    EXPECT_NE(host.console.find("Searching GAMES.DIR for "), std::string::npos);
+    EXPECT_EQ(door.Totals.DownloadCount, 1);
+    EXPECT_EQ(door.Totals.DownloadPoints + door.Totals.DownloadKBytes, 0);
+  }
+  EXPECT_NE(host.console.find("Searching GAMES.DIR for FOO      .ZI\r\n"), std::string::npos);
+  EXPECT_EQ(host.FileBytes(kGeneral), general);
+  EXPECT_EQ(host.FileBytes(kGames), games);
+}
+
+TEST_F(DownloadTest, BlanksInThePathVanish) {
+  host.AddFile(kGeneral, general + EntryBytes("AB      .ZIP", 1, 8));
+  SetLog({Sent("C:\\MY FILES\\A B.ZIP")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("Found a Match...AB      .ZIP located in GENERAL.DIR"),
+            std::string::npos);
+}
+
+// An aborted download is noted in blinking red and never looks at a directory.
+TEST_F(DownloadTest, AbortedDownloadIsNotedOnly) {
+  host.RemoveFile(kGeneral);
+  host.RemoveFile(kGames);
+  SetLog({Sent("C:\\FILES\\foo.zip", 'A')});
+  int opens_before = host.Count(MemoryPlatform::Op::kOpen);
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(host.console_trace,
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Download of FOO     .ZIP was an {fg132}ABORT\r\n{restore}");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x07" "Aborted \x03\x03" "download of FOO     .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(host.Count(MemoryPlatform::Op::kOpen), opens_before + 1) << "BILOG.BIN only";
+  EXPECT_EQ(door.Totals.DownloadCount, 0);
+}
+
+TEST_F(DownloadTest, NoDirectoryFilesStopsTheDoor) {
+  host.RemoveFile(kGeneral);
+  host.RemoveFile(kGames);
+  host.AddFile("C:\\BBS\\DATA\\USER.LST", "x");
+  SetLog({Sent("foo.zip"), Sent("foo.zip")});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "ERROR...Cant find any *.DIR files. {UpdateNacc}\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n");
+  EXPECT_FALSE(door.SysopLog.open);
+  EXPECT_EQ(door.Totals.DownloadCount, 1);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+// A match that cannot be opened stops the door; the directory searched before stays as it was.
+TEST_F(DownloadTest, UnopenableDirectoryStopsTheDoor) {
+  host.SetReadOnly(kGames, true);
+  SetLog({Sent("foo.zip")});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "Searching GENERAL.DIR for FOO     .ZIP\r\n"
+            "ERROR...Couldnt reset C:\\BBS\\DATA\\GAMES.DIR\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> GAMES.DIR file not found.\r\n");
+  EXPECT_FALSE(door.SysopLog.open);
+  EXPECT_EQ(host.FileBytes(kGeneral), general);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(DownloadTest, SubdirectoryNamedLikeADirectoryFileStops) {
+  host.RemoveFile(kGeneral);
+  host.RemoveFile(kGames);
+  host.AddDirectory("C:\\BBS\\DATA\\OLD.DIR");
+  SetLog({Sent("foo.zip")});
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("ERROR...Couldnt reset C:\\BBS\\DATA\\OLD.DIR\r\n"),
+            std::string::npos);
+}
+
+// Empty, header-only and cut-short directories are searched; nothing beyond whole entries is.
+TEST_F(DownloadTest, ShortDirectoriesListNothing) {
+  std::string cut = HeaderBytes(1) + EntryBytes("FOO     .ZIP", 1, 8).substr(0, 145);
+  host.AddFile(kGeneral, "");
+  host.AddFile(kGames, HeaderBytes(0));
+  host.AddFile("C:\\BBS\\DATA\\CUT.DIR", cut);
+  SetLog({Sent("foo.zip")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(host.console,
+            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "Searching GENERAL.DIR for FOO     .ZIP\r\n"
+            "Searching GAMES.DIR for FOO     .ZIP\r\n"
+            "Searching CUT.DIR for FOO     .ZIP\r\n");
+  EXPECT_EQ(host.FileBytes("C:\\BBS\\DATA\\CUT.DIR"), cut);
+  EXPECT_EQ(host.FileBytes(kGeneral), "");
+  EXPECT_EQ(door.Totals.DownloadCount, 1);
+}
+
+// The scan goes by the file's size, not by the header's count.
+TEST_F(DownloadTest, HeaderCountIsNotConsulted) {
+  host.AddFile(kGeneral, HeaderBytes(0) + EntryBytes("X       .ZIP") + EntryBytes("FOO     .ZIP", 4, 16));
+  SetLog({Sent("foo.zip")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(I16At(host.FileBytes(kGeneral), 2 * kFileRecordSize + kTimesDownloadedAt), 1);
+  EXPECT_EQ(door.Totals.DownloadPoints, 4);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 2);
+}
+
+TEST_F(DownloadTest, TotalsWrapAtSixteenBits) {
+  host.AddFile(kGeneral, HeaderBytes(1) + EntryBytes("FOO     .ZIP", 32767, 65535, 32767));
+  door.Totals.DownloadPoints = 1;
+  door.Totals.DownloadKBytes = 30000;
+  SetLog({Sent("foo.zip")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_EQ(door.Totals.DownloadPoints, -32768);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 30000 + 8191 - 65536);
+  EXPECT_EQ(I16At(host.FileBytes(kGeneral), kFileRecordSize + kTimesDownloadedAt), -32768);
+}
+
+TEST_F(DownloadTest, ControlBytesAreShownAsStandIns) {
+  SetLog({Sent("C:\\x\\\x07\x1b.zip")});
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("Updating Download records for: ??      .ZIP\r\n"), std::string::npos);
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded ??      .ZIP via Bimodem.\r\n");
+}
+
+}  // namespace
+}  // namespace kovarn
