@@ -1,0 +1,63 @@
+// The local console: standard output, with ANSI escapes only on a terminal.
+
+#include <cstdio>
+
+#include "platform/posix/posix_platform.h"
+
+namespace kovarn {
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, light gray) to ANSI's
+// (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+int AnsiForeground(int pc_color) {
+  const int base = kAnsiOfPc[pc_color & 7];
+  return (pc_color & 8) != 0 ? 90 + base : 30 + base;
+}
+
+int AnsiBackground(int pc_color) { return 40 + kAnsiOfPc[pc_color & 7]; }
+
+void PosixPlatform::Escape(const char* sequence) {
+  if (ansi_) std::fputs(sequence, stdout);
+}
+
+void PosixPlatform::Write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void PosixPlatform::EndLine() {
+  // Flushed at every line end, so the door's lines and the child program's output stay in order.
+  std::fwrite("\r\n", 1, 2, stdout);
+  std::fflush(stdout);
+}
+
+void PosixPlatform::SetTextColor(int color) {
+  char sequence[16];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dm", AnsiForeground(color),
+                (color & kBlink) != 0 ? 5 : 25);
+  Escape(sequence);
+}
+
+void PosixPlatform::SetBackground(int color) {
+  char sequence[16];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiBackground(color));
+  Escape(sequence);
+}
+
+void PosixPlatform::RestoreColors() { Escape("\x1b[0m"); }
+
+void PosixPlatform::MoveCursor(int column, int row) {
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+  Escape(sequence);
+}
+
+void PosixPlatform::ClearScreen() { Escape("\x1b[2J"); }
+
+void PosixPlatform::ClearToEndOfLine() { Escape("\x1b[K"); }
+
+}  // namespace kovarn

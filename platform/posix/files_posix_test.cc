@@ -1,0 +1,166 @@
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_test_helpers.h"
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempTree;
+using testing::TestHost;
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  PosixFiles() : drive_("KOVARN_DRIVE_C", tree.path.c_str()) {}
+
+  std::string ReadAll(FileHandle file) {
+    std::uint64_t size = 0;
+    EXPECT_EQ(host.platform.FileSize(file, &size), Status::kOk);
+    std::string bytes(size, '\0');
+    std::size_t moved = 0;
+    EXPECT_EQ(host.platform.ReadAt(file, 0, bytes.data(), bytes.size(), &moved), Status::kOk);
+    return bytes;
+  }
+
+  TempTree tree;
+  ScopedEnv drive_;
+  TestHost host;
+};
+
+TEST_F(PosixFiles, FilesWithoutWritePermissionAreReadOnlyEvenForRoot) {
+  tree.Write("bbs/status.dat", "keep");
+  tree.SetMode("bbs/status.dat", 0444);
+  FileHandle file = kNoFile;
+  EXPECT_EQ(host.platform.OpenExisting("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.platform.OpenForAppend("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.platform.RemoveFile("C:\\BBS\\STATUS.DAT"), Status::kReadOnly);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(tree.Read("bbs/status.dat"), "keep");
+
+  // Any one write bit is enough.
+  tree.SetMode("bbs/status.dat", 0604);
+  ASSERT_EQ(host.platform.OpenExisting("C:\\BBS\\STATUS.DAT", &file), Status::kOk);
+  host.platform.Close(file);
+}
+
+TEST_F(PosixFiles, DirectoriesAndMissingFilesCannotBeOpened) {
+  tree.MakeDir("bbs/upload.dir");
+  FileHandle file = kNoFile;
+  for (const char* name : {"C:\\BBS\\UPLOAD.DIR", "C:\\BBS\\MISSING.DIR", "C:\\NOWHERE\\X"}) {
+    EXPECT_EQ(host.platform.OpenExisting(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(host.platform.OpenForAppend(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(host.platform.RemoveFile(name), Status::kNotFound) << name;
+    EXPECT_EQ(file, kNoFile);
+  }
+  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kNotFound);
+  EXPECT_TRUE(tree.Exists("bbs/upload.dir"));
+  EXPECT_FALSE(tree.Exists("bbs/MISSING.DIR"));
+}
+
+TEST_F(PosixFiles, CreateOrEmptyEmptiesOrCreatesUnderTheNameGiven) {
+  tree.Write("bim/bmpath.old", "old contents");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.CreateOrEmpty("C:\\BIM\\BMPATH.OLD", &file), Status::kOk);
+  EXPECT_EQ(tree.Read("bim/bmpath.old"), "");
+  host.platform.Close(file);
+
+  ASSERT_EQ(host.platform.CreateOrEmpty("C:\\BIM\\KO-VARN.PTH", &file), Status::kOk);
+  std::size_t moved = 0;
+  EXPECT_EQ(host.platform.WriteAt(file, 0, "path", 4, &moved), Status::kOk);
+  EXPECT_EQ(moved, 4u);
+  host.platform.Close(file);
+  EXPECT_EQ(tree.Read("bim/KO-VARN.PTH"), "path");
+}
+
+TEST_F(PosixFiles, ReadAtReportsAShortReadWithWhatWasThere) {
+  tree.Write("bilog.bin", "hello");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenExisting("C:\\BILOG.BIN", &file), Status::kOk);
+  char buffer[8] = {};
+  std::size_t moved = 99;
+  EXPECT_EQ(host.platform.ReadAt(file, 1, buffer, 3, &moved), Status::kOk);
+  EXPECT_EQ(std::string(buffer, moved), "ell");
+  EXPECT_EQ(host.platform.ReadAt(file, 3, buffer, 8, &moved), Status::kShortRead);
+  EXPECT_EQ(std::string(buffer, moved), "lo");
+  EXPECT_EQ(host.platform.ReadAt(file, 40, buffer, 8, &moved), Status::kShortRead);
+  EXPECT_EQ(moved, 0u);
+  host.platform.Close(file);
+}
+
+TEST_F(PosixFiles, WriteAtSizeAndTruncateWorkByPosition) {
+  tree.Write("user.lst", "0123456789");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenExisting("C:\\USER.LST", &file), Status::kOk);
+  std::size_t moved = 0;
+  EXPECT_EQ(host.platform.WriteAt(file, 4, "ab", 2, &moved), Status::kOk);
+  EXPECT_EQ(host.platform.WriteAt(file, 12, "z", 1, &moved), Status::kOk);
+  std::uint64_t size = 0;
+  EXPECT_EQ(host.platform.FileSize(file, &size), Status::kOk);
+  EXPECT_EQ(size, 13u);
+  EXPECT_EQ(ReadAll(file), std::string("0123ab6789\0\0z", 13));
+  EXPECT_EQ(host.platform.Truncate(file, 3), Status::kOk);
+  EXPECT_EQ(ReadAll(file), "012");
+  EXPECT_EQ(host.platform.Close(file), Status::kOk);
+}
+
+TEST_F(PosixFiles, AppendGoesToTheEndAlsoAfterOthersAppended) {
+  tree.Write("sysop.log", "line1\r\n");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenForAppend("C:\\SYSOP.LOG", &file), Status::kOk);
+  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6), Status::kOk);
+  // Another node appends through its own descriptor meanwhile.
+  const int other = open(tree.Path("sysop.log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(write(other, "node2\r\n", 7), 7);
+  close(other);
+  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6), Status::kOk);
+  host.platform.Close(file);
+  EXPECT_EQ(tree.Read("sysop.log"), "line1\r\ndoor\r\nnode2\r\ndoor\r\n");
+}
+
+TEST_F(PosixFiles, RemoveFileDeletesByDosName) {
+  tree.Write("bim/bimodem.pth", "p");
+  EXPECT_EQ(host.platform.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kOk);
+  EXPECT_FALSE(tree.Exists("bim/bimodem.pth"));
+  EXPECT_EQ(host.platform.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kNotFound);
+}
+
+// Whether another process could take a write lock on the range right now.
+bool OtherProcessCanLock(const std::string& path, off_t start, off_t length) {
+  const testing::ChildResult result = testing::RunInChild([&] {
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
+  });
+  return result.exit_code == 0;
+}
+
+TEST_F(PosixFiles, LockRangeHoldsOffOtherNodesUntilUnlocked) {
+  tree.Write("zlog.dat", std::string(200, 'z'));
+  const std::string path = tree.Path("zlog.dat");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenExisting("C:\\ZLOG.DAT", &file), Status::kOk);
+  ASSERT_EQ(host.platform.LockRange(file, 45, 45), Status::kOk);
+  EXPECT_FALSE(OtherProcessCanLock(path, 50, 10));
+  EXPECT_TRUE(OtherProcessCanLock(path, 0, 45));
+  EXPECT_TRUE(OtherProcessCanLock(path, 90, 45));
+  ASSERT_EQ(host.platform.UnlockRange(file, 45, 45), Status::kOk);
+  EXPECT_TRUE(OtherProcessCanLock(path, 50, 10));
+  host.platform.Close(file);
+}
+
+}  // namespace
+}  // namespace kovarn

@@ -1,0 +1,155 @@
+// DOS names on the host: drive letters, either separator, and case-insensitive lookup.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/posix/posix_platform.h"
+
+namespace kovarn {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// A host path built in place, kept terminated after every change.
+class PathBuilder {
+ public:
+  explicit PathBuilder(char (&buffer)[PATH_MAX]) : buffer_(buffer) { buffer_[0] = '\0'; }
+
+  bool Add(std::string_view s) {
+    if (s.size() >= PATH_MAX - length_) return false;
+    std::memcpy(buffer_ + length_, s.data(), s.size());
+    length_ += s.size();
+    buffer_[length_] = '\0';
+    return true;
+  }
+  void CutTo(std::size_t length) {
+    length_ = length;
+    buffer_[length_] = '\0';
+  }
+  std::size_t length() const { return length_; }
+  bool EndsInSlash() const { return length_ > 0 && buffer_[length_ - 1] == '/'; }
+  const char* c_str() const { return buffer_; }
+
+ private:
+  char* buffer_;
+  std::size_t length_ = 0;
+};
+
+// Appends one component to path: the entry of that exact name when there is one, else the
+// first entry of the directory that differs only in case, else the component as it stands.
+bool AddComponent(PathBuilder& path, std::string_view component) {
+  if (path.length() > 0 && !path.EndsInSlash() && !path.Add("/")) return false;
+  const std::size_t parent_length = path.length();
+  if (!path.Add(component)) return false;
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return true;
+
+  path.CutTo(parent_length);
+  DIR* dir = opendir(parent_length == 0 ? "." : path.c_str());
+  bool found = false;
+  if (dir != nullptr) {
+    while (dirent* entry = readdir(dir)) {
+      if (SameLetters(entry->d_name, component)) {
+        found = path.Add(entry->d_name);
+        if (!found) {
+          closedir(dir);
+          return false;
+        }
+        break;
+      }
+    }
+    closedir(dir);
+  }
+  return found || path.Add(component);
+}
+
+bool MatchFrom(std::string_view pattern, std::string_view name) {
+  // Iterative matching: on a mismatch, let the last * swallow one more character.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+Status StatusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return Status::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return Status::kReadOnly;
+    default:
+      return Status::kIoError;
+  }
+}
+
+bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
+  PathBuilder path(host);
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    char variable[] = "KOVARN_DRIVE_X";
+    variable[sizeof variable - 2] = FoldCase(name[0]);
+    const char* root = std::getenv(variable);
+    if (root == nullptr || root[0] == '\0') return false;
+    if (!path.Add(root)) return false;
+    name.remove_prefix(2);
+  } else if (!name.empty() && IsSeparator(name[0])) {
+    path.Add("/");
+  }
+
+  while (!name.empty()) {
+    std::size_t end = 0;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (end > 0 && !AddComponent(path, name.substr(0, end))) return false;
+    name.remove_prefix(end < name.size() ? end + 1 : end);
+  }
+  return true;
+}
+
+bool DosNameMatches(std::string_view pattern, std::string_view name) {
+  if (MatchFrom(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+}  // namespace kovarn

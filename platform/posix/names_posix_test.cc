@@ -1,0 +1,112 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_test_helpers.h"
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+using testing::ScopedCwd;
+using testing::ScopedEnv;
+using testing::TempTree;
+
+struct PatternCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(PosixNames, PatternsMatchLikeDos) {
+  const PatternCase cases[] = {
+      {"*.DIR", "general.dir", true},
+      {"*.DIR", "GENERAL.DIR", true},
+      {"*.DIR", ".hidden.dir", true},
+      {"*.DIR", "general.dirx", false},
+      {"*.DIR", "dir", false},
+      {"STATUS.DAT", "status.dat", true},
+      {"STATUS.DAT", "status.da", false},
+      {"?.TXT", "a.txt", true},
+      {"?.TXT", "ab.txt", false},
+      {"?.TXT", ".txt", false},
+      {"A*B*C", "aXXbYYc", true},
+      {"A*B*C", "aXXbYYcD", false},
+      {"*", "anything.at.all", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b", true},
+      {"BIMODEM.*", "bimodem", true},
+      {"BIMODEM.*", "bimodem.pth", true},
+      {"BIMODEM.*", "bimodems", false},
+  };
+  for (const PatternCase& c : cases) {
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+class PosixNamesTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.Write("Bbs/Data/status.dat", "s");
+    tree.Write("Bbs/x.dat", "lower");
+    tree.Write("Bbs/X.DAT", "upper");
+  }
+
+  std::string Mapped(std::string_view name) {
+    char host[PATH_MAX];
+    if (!MapDosName(name, host)) return "<unmapped>";
+    return host;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(PosixNamesTree, EachComponentIsFoundWhateverItsCase) {
+  ScopedEnv c("KOVARN_DRIVE_C", tree.path.c_str());
+  ScopedEnv d("KOVARN_DRIVE_D", (tree.path + "/").c_str());
+  ScopedCwd cwd(tree.path);
+  const std::string root = tree.path;
+  struct {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {"C:\\BBS\\DATA\\STATUS.DAT", root + "/Bbs/Data/status.dat"},
+      {"c:\\bbs\\data\\status.dat", root + "/Bbs/Data/status.dat"},
+      {"C:/BBS//DATA\\status.dat\\", root + "/Bbs/Data/status.dat"},
+      {"C:BBS", root + "/Bbs"},
+      {"C:", root},
+      {"d:\\BBS", root + "/Bbs"},
+      {"C:\\BBS\\DATA\\NEW.TXT", root + "/Bbs/Data/NEW.TXT"},
+      {"C:\\NOPE\\STATUS.DAT", root + "/NOPE/STATUS.DAT"},
+      {"C:\\BBS\\x.dat", root + "/Bbs/x.dat"},
+      {"C:\\BBS\\X.DAT", root + "/Bbs/X.DAT"},
+      {"BBS\\DATA\\STATUS.DAT", "Bbs/Data/status.dat"},
+      {"\\" + root.substr(1) + "\\BBS\\DATA", root + "/Bbs/Data"},
+      {root + "/bbs/data/Status.Dat", root + "/Bbs/Data/status.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Mapped(c.dos), c.host) << c.dos;
+}
+
+TEST_F(PosixNamesTree, UnmappedDriveAndOverlongNamesMapToNothing) {
+  ScopedEnv q("KOVARN_DRIVE_Q", nullptr);
+  ScopedEnv r("KOVARN_DRIVE_R", "");
+  EXPECT_EQ(Mapped("Q:\\BBS\\STATUS.DAT"), "<unmapped>");
+  EXPECT_EQ(Mapped("r:\\BBS\\STATUS.DAT"), "<unmapped>");
+  EXPECT_EQ(Mapped(tree.path + "/" + std::string(PATH_MAX, 'A')), "<unmapped>");
+}
+
+TEST_F(PosixNamesTree, OpensGoThroughTheMapping) {
+  ScopedEnv c("KOVARN_DRIVE_C", tree.path.c_str());
+  ScopedEnv q("KOVARN_DRIVE_Q", nullptr);
+  testing::TestHost host;
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenExisting("C:\\BBS\\DATA\\STATUS.DAT", &file), Status::kOk);
+  host.platform.Close(file);
+  EXPECT_EQ(host.platform.OpenExisting("Q:\\BBS\\DATA\\STATUS.DAT", &file), Status::kNotFound);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(host.platform.CreateOrEmpty("Q:\\NEW.PTH", &file), Status::kNotFound);
+}
+
+}  // namespace
+}  // namespace kovarn

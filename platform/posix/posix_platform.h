@@ -1,0 +1,116 @@
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kovarn {
+
+// The door on a POSIX host. DOS names are mapped onto the host's file system (drive letters
+// through KOVARN_DRIVE_<X>, case-insensitive lookup of each component), the console is
+// standard output with ANSI escapes when it is a terminal, and the transfer program is a
+// host executable run as a child process. One instance per process: the stop flag that the
+// signal handlers set is shared by the whole process.
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform(int argc, char** argv);
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  // How long a child that was passed SIGTERM or SIGHUP may take to end before it is killed.
+  int kill_wait_ms = 10000;
+
+  std::string_view CommandLine() override;
+  bool GetEnvironment(std::string_view name, Text255* value) override;
+
+  Status OpenExisting(std::string_view name, FileHandle* file) override;
+  Status OpenForAppend(std::string_view name, FileHandle* file) override;
+  Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
+  Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
+                std::size_t* moved) override;
+  Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
+                 std::size_t* moved) override;
+  Status Append(FileHandle file, const void* data, std::size_t count) override;
+  Status FileSize(FileHandle file, std::uint64_t* size) override;
+  Status Truncate(FileHandle file, std::uint64_t size) override;
+  Status Close(FileHandle file) override;
+  Status RemoveFile(std::string_view name) override;
+  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+
+  Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
+  Status FindNext(SearchHandle search, Text255* name) override;
+  void FindClose(SearchHandle search) override;
+
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  void SetTextColor(int color) override;
+  void SetBackground(int color) override;
+  void RestoreColors() override;
+  void MoveCursor(int column, int row) override;
+  void ClearScreen() override;
+  void ClearToEndOfLine() override;
+
+  void TimeOfDay(int* hour, int* minute) override;
+  void SleepMs(int milliseconds) override;
+  void SpeakerOn(int hertz) override;
+  void SpeakerOff() override;
+  bool ScrollLockOn() override;
+
+  void Launch(std::string_view program, std::string_view command_text) override;
+  bool StopRequested() override;
+
+ private:
+  struct SearchSlot {
+    DIR* dir = nullptr;
+    Text255 mask;
+    unsigned long started = 0;  // FindFirst count when opened; the oldest is reused when full
+  };
+  static constexpr int kSearchSlots = 8;
+
+  enum class Speaker : std::uint8_t { kUnopened, kNone, kConsole, kToneEvent };
+
+  Status OpenFile(std::string_view name, int flags, FileHandle* file);
+  bool NextMatch(SearchSlot& slot, Text255* name);
+  void ReleaseSlot(SearchSlot& slot);
+  void Escape(const char* sequence);
+  void OpenSpeaker();
+  void WaitForChild(pid_t child, const sigset_t& stop_signals);
+
+  std::string command_line_;
+  bool ansi_ = false;
+  SearchSlot searches_[kSearchSlots];
+  unsigned long searches_started_ = 0;
+  Speaker speaker_ = Speaker::kUnopened;
+  int speaker_fd_ = -1;
+  struct sigaction saved_term_ = {};
+  struct sigaction saved_hup_ = {};
+  struct sigaction saved_int_ = {};
+};
+
+// --- Host helpers, shared by the POSIX sources and their tests ---
+
+// The one place where the host's error codes become a Status.
+Status StatusFromErrno(int error);
+
+// Maps a DOS name to a host path in host (always terminated). False for an unmapped drive or
+// a result that does not fit; nothing is allocated, whatever the name's length.
+bool MapDosName(std::string_view name, char (&host)[PATH_MAX]);
+
+// Whether a bare name fits a DOS pattern with * and ?, letters compared without case.
+// A pattern ending in ".*" also fits a name without any dot, as "*.*" fits "README".
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+// ANSI SGR codes for a PC text colour (0..15; other bits ignored) and background (0..7).
+int AnsiForeground(int pc_color);
+int AnsiBackground(int pc_color);
+
+}  // namespace kovarn

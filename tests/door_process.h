@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kovarn::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // the exit status; 128 + the signal's number for a killed program
+  std::string output;  // standard output, then standard error appended after it
+};
+
+// Runs program with args in directory cwd; env holds NAME=VALUE entries set on top of the
+// current environment, and names listed in unset are removed (so BBS/KVCFG can be unset).
+// A program without a slash is looked up on PATH. Standard input is /dev/null.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& unset = {},
+                         const std::string& cwd = "");
+
+// A temporary directory removed at destruction, with file helpers.
+struct TempTree {
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  std::string path;                                               // absolute, no trailing slash
+  std::string Path(const std::string& rel) const;                 // path + "/" + rel
+  void Write(const std::string& rel, const std::string& bytes);   // creates parent dirs
+  std::string Read(const std::string& rel) const;                 // whole file, "" if missing
+  bool Exists(const std::string& rel) const;
+  void MakeDir(const std::string& rel);
+  void SetMode(const std::string& rel, unsigned mode);
+};
+
+}  // namespace kovarn::testing
