@@ -1,0 +1,209 @@
+// Whole door runs of the built executable on a temporary BBS tree.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempTree;
+
+const std::string kBanner = "\r\nKO-VARN  Bimodem Interface for Telegard Version 1.4\r\n";
+
+std::string LengthPrefixed(const std::string& text) {
+  return std::string(1, static_cast<char>(text.size())) + text;
+}
+
+std::string StatusBytes(const std::string& data_path, const std::string& log_path) {
+  std::string bytes(5666, '\0');
+  bytes.replace(0, data_path.size() + 1, LengthPrefixed(data_path));
+  bytes.replace(240, log_path.size() + 1, LengthPrefixed(log_path));
+  return bytes;
+}
+
+std::string ConfigBytes() {
+  std::string bytes(553, 'c');
+  bytes[120] = 0;
+  bytes[473] = 0;
+  return bytes;
+}
+
+// Every file of the tree with its bytes: the run's whole effect shows as the difference.
+std::map<std::string, std::string> Snapshot(const TempTree& tree) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = std::filesystem::relative(entry.path(), tree.path).string();
+    files[rel] = tree.Read(rel);
+  }
+  return files;
+}
+
+std::string LastLine(const std::string& output) {
+  std::size_t end = output.size() >= 2 ? output.size() - 2 : 0;
+  std::size_t start = output.rfind("\r\n", end > 0 ? end - 1 : 0);
+  return start == std::string::npos ? output : output.substr(start + 2);
+}
+
+// A board laid out with host paths: BBS, data and log directories under bbs/, Bimodem's
+// files under cfg/. The transfer program itself is absent: its launch fails silently.
+struct DoorRun : ::testing::Test {
+  TempTree tree;
+  std::string bbs;
+  std::string cfg;
+  std::vector<std::string> env;
+
+  DoorRun() {
+    bbs = tree.Path("bbs") + "/";
+    cfg = tree.Path("cfg") + "/";
+    tree.Write("bbs/STATUS.DAT", StatusBytes(bbs + "data/", bbs));
+    tree.Write("bbs/SYSOP.LOG", "earlier line\r\n");
+    tree.Write("cfg/BIMODEM.CFG", ConfigBytes());
+    tree.Write("cfg/BILOG.BIN", "");
+    tree.Write("bbs/data/USER.LST", std::string(2 * 893, 'u'));
+    tree.Write("bbs/data/ZLOG.DAT", std::string(45, 'z'));
+    env = {"BBS=" + bbs, "KVCFG=" + cfg, "NO_COLOR=1"};
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return RunProcess(KOVARN_EXE, args, env, {}, tree.path);
+  }
+};
+
+TEST_F(DoorRun, NoParametersShowTheHelpAndTouchNothing) {
+  tree.Write("bbs/SYSOP.LOG", "earlier line\r\n\x1A");
+  auto before = Snapshot(tree);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               std::vector<std::string>{" ", "\t"}}) {
+    ProcessResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output, kBanner +
+                                 "\r\n"
+                                 "Parameters:\r\n"
+                                 "\r\n"
+                                 "            %1 = \" A\"  Alarm Enabled ( \"Q\" = Quiet)\r\n"
+                                 "            %2 = \"@R\"  User Number\r\n"
+                                 "            %3 = \"@D\"  Upload Path\r\n"
+                                 "            %4 = \"@I\"  *.DIR File Path\r\n"
+                                 "            %5 = \"@T\"  Time Left\r\n"
+                                 "            %6 = \"@N\"  User Name\r\n");
+  }
+  EXPECT_EQ(Snapshot(tree), before);
+}
+
+TEST_F(DoorRun, NormalEndReturnsToTheBbsAndChangesOnlyTheLog) {
+  tree.Write("bbs/SYSOP.LOG", "earlier line\r\n\x1A");
+  auto before = Snapshot(tree);
+  ProcessResult result = Run({"Q", "1", "U", bbs + "data/UP.DIR", "30", "JOHN", "DOE"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(LastLine(result.output), "Returning to Telegard!\r\n") << result.output;
+  EXPECT_NE(result.output.find("Updating User Records...\r\nUpdating System Records...\r\n"),
+            std::string::npos)
+      << result.output;
+
+  auto after = Snapshot(tree);
+  // The end mark is gone and the door's line follows the earlier text directly.
+  EXPECT_EQ(after["bbs/SYSOP.LOG"],
+            "earlier line\r\n   \x03\x07<<KO-VARN ERROR>>  Binary Log File EMPTY!\r\n");
+  after.erase("bbs/SYSOP.LOG");
+  before.erase("bbs/SYSOP.LOG");
+  EXPECT_EQ(after, before);  // zero totals: USER.LST and ZLOG.DAT rewritten as they were
+}
+
+TEST_F(DoorRun, PatchedConfigIsRestoredAfterTheTransferProgram) {
+  ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Updating BIMODEM.CFG...\r\n"), std::string::npos);
+  EXPECT_EQ(LastLine(result.output), "Returning to Telegard!\r\n") << result.output;
+  EXPECT_EQ(tree.Read("cfg/BIMODEM.CFG"), ConfigBytes());
+}
+
+TEST_F(DoorRun, EndMarkMoreThan128BytesFromTheEndStays) {
+  const std::string old = "old\x1A" + std::string(200, 'x') + "\r\n";
+  tree.Write("bbs/SYSOP.LOG", old);
+  ProcessResult result = Run({"Q", "1", "U"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(tree.Read("bbs/SYSOP.LOG"),
+            old + "   \x03\x07<<KO-VARN ERROR>>  Binary Log File EMPTY!\r\n");
+}
+
+TEST_F(DoorRun, DosPathsOnAMappedDriveAndDefaults) {
+  // BBS unset: c:\BBS\ on drive C, found case-insensitively. KVCFG unset: "\", the host's
+  // root, which holds no BIMODEM.CFG: the configuration's stop shows where it looked.
+  TempTree drive;
+  drive.Write("bbs/status.dat", StatusBytes("C:\\BBS\\DATA\\", "C:\\BBS\\LOGS\\"));
+  drive.Write("bbs/logs/sysop.log", "");
+  ProcessResult result = RunProcess(KOVARN_EXE, {"Q", "1", "U"},
+                                    {"KOVARN_DRIVE_C=" + drive.path, "NO_COLOR=1"},
+                                    {"BBS", "KVCFG"}, drive.path);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(LastLine(result.output), "ERROR!  Could not find BIMODEM.CFG!\r\n") << result.output;
+  EXPECT_EQ(drive.Read("bbs/logs/sysop.log"),
+            "   \x03\x07KO-VARN ERROR: BIMODEM.CFG file not found.\r\n");
+
+  // BBS given without its final backslash; KVCFG on the same drive.
+  drive.Write("board/STATUS.DAT", StatusBytes("C:\\BOARD\\DATA\\", "C:\\BOARD\\"));
+  drive.Write("board/SYSOP.LOG", "");
+  drive.Write("bim/BIMODEM.CFG", ConfigBytes());
+  drive.Write("bim/BILOG.BIN", "");
+  drive.Write("board/data/USER.LST", std::string(893, 'u'));
+  drive.Write("board/data/ZLOG.DAT", std::string(45, 'z'));
+  result = RunProcess(KOVARN_EXE, {"Q"},
+                      {"KOVARN_DRIVE_C=" + drive.path, "BBS=C:\\BOARD", "KVCFG=c:\\bim",
+                       "NO_COLOR=1"},
+                      {}, drive.path);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(LastLine(result.output), "Returning to Telegard!\r\n") << result.output;
+}
+
+TEST_F(DoorRun, StatusFileMissingReadOnlyOrShortStopsBeforeAnyChange) {
+  const std::string status = tree.Read("bbs/STATUS.DAT");
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"missing", "ERROR...Could not find STATUS.DAT!\r\n"},
+      {"read-only", "ERROR...Could not find STATUS.DAT!\r\n"},
+      {"short", "ERROR...STATUS.DAT is too short!\r\n"},
+  };
+  tree.Write("bbs/SYSOP.LOG", "earlier line\r\n\x1A");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tree.Path("bbs/STATUS.DAT"));
+    if (std::string(c.what) == "read-only") {
+      tree.Write("bbs/STATUS.DAT", status);
+      tree.SetMode("bbs/STATUS.DAT", 0444);
+    } else if (std::string(c.what) == "short") {
+      tree.Write("bbs/STATUS.DAT", status.substr(0, 5665));
+    }
+    auto before = Snapshot(tree);
+    ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output.substr(0, kBanner.size()), kBanner);
+    EXPECT_EQ(result.output.substr(kBanner.size()), c.line);
+    EXPECT_EQ(Snapshot(tree), before);
+  }
+}
+
+TEST_F(DoorRun, MissingSysopLogStopsWithItsPathAndIsNotCreated) {
+  std::filesystem::remove(tree.Path("bbs/SYSOP.LOG"));
+  auto before = Snapshot(tree);
+  ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output.substr(kBanner.size()), "ERROR!  Could not find " + bbs + " SYSOP.LOG\r\n");
+  EXPECT_FALSE(tree.Exists("bbs/SYSOP.LOG"));
+  EXPECT_EQ(Snapshot(tree), before);
+}
+
+}  // namespace
+}  // namespace kovarn
