@@ -13,6 +13,7 @@ namespace {
 
 using testing::BookingTest;
 using testing::EntryBytes;
+using testing::ExampleEntry;
 using testing::HeaderBytes;
 using testing::I16At;
 using testing::kBilog;
@@ -148,25 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- One upload booked ---
 
-// The entry the door writes for 'D:\UP\foo.zip' of 100,000 bytes, by the example's settings,
-// laid out by hand.
-std::string ExpectedEntry(std::string_view date, std::uint16_t day_number) {
-  std::string e(kFileRecordSize, '\0');
-  e.replace(0, 13, "\x0C" "FOO     .ZIP");
-  e[74] = 9;
-  e[79] = 0x0D;  // 781 blocks
-  e[80] = 0x03;
-  e[81] = 42;
-  e.replace(83, 18, "\x11" "FIRST MIDDLE LAST");
-  e[120] = 8;
-  e.replace(121, 8, date);
-  e[129] = static_cast<char>(day_number & 0xFF);
-  e[130] = static_cast<char>(day_number >> 8);
-  e.replace(131, 4, "\xFF\xFF\xFF\xFF");
-  e[135] = 1;
-  return e;
-}
-
 class UploadTest : public BookingTest {
  protected:
   void SetUp() override {
@@ -203,7 +185,7 @@ TEST_P(UploadExampleTest, BooksTheEntryByteForByte) {
   r.year = c.year;
   std::string entry = BookOne(r);
 
-  EXPECT_EQ(entry, ExpectedEntry(c.date, c.day_number));
+  EXPECT_EQ(entry, ExampleEntry(c.date, c.day_number));
   std::string dir = host.FileBytes(kUploadDir);
   std::string header_after = HeaderBytes(5);
   EXPECT_EQ(dir.substr(0, kFileRecordSize), header_after);

@@ -1,0 +1,322 @@
+// The door run end to end on a BBS tree on disk: the hand-off phase finds no BIMODEM.COM (a
+// launch that fails is silent) and the door books whatever BILOG.BIN holds.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/statistics.h"
+#include "tests/door_process.h"
+#include "translog/booking_testing.h"
+
+namespace kovarn {
+namespace {
+
+using testing::EntryBytes;
+using testing::ExampleEntry;
+using testing::HeaderBytes;
+using testing::LogBytes;
+using testing::LogRecord;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempTree;
+
+namespace fs = std::filesystem;
+
+using Snapshot = std::map<std::string, std::string>;
+
+void PutText(std::string& bytes, std::size_t at, std::string_view text) {
+  bytes[at] = static_cast<char>(text.size());
+  bytes.replace(at + 1, text.size(), text);
+}
+
+void AddLE(std::string& bytes, std::size_t at, int width, std::int64_t amount) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    value |= std::uint64_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
+  }
+  value += static_cast<std::uint64_t>(amount);
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Filler(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 251);
+  return bytes;
+}
+
+// A BBS on drive C: the directories lie in lower case on disk and are named in upper case,
+// with "\" in the BBS's files and "/" in KVCFG.
+class BookingRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string status = Filler(5666, 1);
+    PutText(status, 0, "C:\\BBS\\DATA\\");
+    PutText(status, 240, "c:\\bbs\\");
+    status[2709] = 2;   // UploadCreditFactor
+    status[2710] = 10;  // KBytesPerPoint
+    status[2713] = 0;   // SkipUploadMark
+    tree.Write("bbs/STATUS.DAT", status);
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+
+    std::string config = Filler(553, 2);
+    PutText(config, 120, std::string("C:\\UP\\") + std::string(73, ' '));
+    PutText(config, 473, "C:/ALT/");
+    tree.Write("bim/BIMODEM.CFG", config);
+
+    upload_dir = HeaderBytes(4);
+    for (int i = 1; i <= 4; ++i) upload_dir += EntryBytes("OLD" + std::to_string(i) + "    .ZIP");
+    tree.Write("bbs/data/UPLOADS.DIR", upload_dir);
+    tree.Write("bbs/data/USER.LST", Filler(43 * kUserRecordSize, 3));
+    tree.Write("bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
+    tree.MakeDir("up");
+    tree.MakeDir("alt");
+  }
+
+  void SetLog(std::initializer_list<LogRecord> records) {
+    std::string bytes;
+    for (const LogRecord& r : records) bytes += LogBytes(r);
+    tree.Write("bim/BILOG.BIN", bytes);
+  }
+
+  Snapshot Take() const {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.path)) {
+      if (!entry.is_regular_file()) continue;
+      std::string rel = fs::relative(entry.path(), tree.path).string();
+      files[rel] = tree.Read(rel);
+    }
+    return files;
+  }
+
+  ProcessResult Run() {
+    return RunProcess(KOVARN_EXE,
+                      {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", "first", "middle", "last"},
+                      {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
+                      {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
+  }
+
+  // The filebase phase's part of the console: from its first line up to the statistics.
+  static std::string FilebaseLines(const std::string& output) {
+    std::size_t from = output.find("Updating Filebase Records...\r\n");
+    if (from == std::string::npos) return "(no filebase phase)";
+    std::size_t to = output.find("Updating User Records...\r\n", from);
+    return output.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  }
+
+  // The statistics as the totals change them: USER.LST record 42 and ZLOG.DAT record 0.
+  void Book(Snapshot& files, int up_points, int up_count, int up_kb, int down_points,
+            int down_count, int down_kb) {
+    std::string& user = files["bbs/data/USER.LST"];
+    std::size_t at = 42 * kUserRecordSize;
+    AddLE(user, at + kUserKBytesUploadedAt, 4, up_kb);
+    AddLE(user, at + kUserKBytesDownloadedAt, 4, down_kb);
+    AddLE(user, at + kUserFilesUploadedAt, 2, up_count);
+    AddLE(user, at + kUserFilesDownloadedAt, 2, down_count);
+    AddLE(user, at + kUserPointCreditAt, 2, up_points - down_points);
+    std::string& system = files["bbs/data/ZLOG.DAT"];
+    AddLE(system, kSystemFilesUploadedAt, 2, up_count);
+    AddLE(system, kSystemFilesDownloadedAt, 2, down_count);
+    AddLE(system, kSystemKBytesUploadedAt, 4, up_kb);
+    AddLE(system, kSystemKBytesDownloadedAt, 4, down_kb);
+  }
+
+  TempTree tree;
+  std::string upload_dir;
+};
+
+struct ExampleYear {
+  std::int16_t year;
+  const char* date;
+  std::uint16_t day_number;
+};
+
+class ExampleUploadRunTest : public BookingRunTest,
+                             public ::testing::WithParamInterface<ExampleYear> {};
+
+TEST_P(ExampleUploadRunTest, BooksTheUploadIntoEveryFile) {
+  LogRecord r;
+  r.year = GetParam().year;
+  SetLog({r});
+  tree.Write("up/foo.zip", std::string(100000, 'u'));
+  Snapshot expected = Take();
+
+  ProcessResult result = Run();
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Writing new file data to: C:\\BBS\\DATA\\UPLOADS.DIR\r\n");
+  EXPECT_NE(result.output.find("Updating System Records...\r\nReturning to Telegard!\r\n"),
+            std::string::npos)
+      << result.output;
+
+  std::string header = HeaderBytes(5);
+  expected["bbs/data/UPLOADS.DIR"] = header + upload_dir.substr(kFileRecordSize) +
+                                     ExampleEntry(GetParam().date, GetParam().day_number);
+  expected["bbs/SYSOP.LOG"] += "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n";
+  Book(expected, 18, 1, 97, 0, 0, 0);
+  EXPECT_EQ(Take(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, ExampleUploadRunTest,
+                         ::testing::Values(ExampleYear{2026, "03/07/26", 15031},
+                                           ExampleYear{1994, "03/07/94", 3351}));
+
+// Aborted transfers are noted and change nothing else: the statistics stay byte for byte.
+TEST_F(BookingRunTest, AbortedUploadAndDownloadChangeNoRecord) {
+  LogRecord upload;
+  upload.abort = 'A';
+  upload.year = 2026;
+  LogRecord download = upload;
+  download.direction = 'S';
+  download.path = "C:\\FILES\\BAR.ZIP";
+  SetLog({upload, download});
+  tree.Write("alt/FOO.ZIP", "partial");
+  Snapshot expected = Take();
+
+  ProcessResult result = Run();
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Download of BAR     .ZIP was an ABORT\r\n");
+  expected["bbs/SYSOP.LOG"] +=
+      "   \x03\x07" "Aborted \x03\x03Upload of FOO     .ZIP\r\n"
+      "   \x03\x07" "Aborted \x03\x03" "download of BAR     .ZIP via Bimodem.\r\n";
+  EXPECT_EQ(Take(), expected);
+}
+
+TEST_F(BookingRunTest, EmptyLogChangesNoRecord) {
+  SetLog({});
+  Snapshot expected = Take();
+  ProcessResult result = Run();
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\nBinary Log file was EMPTY!\r\n");
+  expected["bbs/SYSOP.LOG"] += "   \x03\x07<<KO-VARN ERROR>>  Binary Log File EMPTY!\r\n";
+  EXPECT_EQ(Take(), expected);
+  EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos);
+}
+
+// Two directories in the host's listing order: a file only the second lists is found there;
+// a file both list is counted in the first only.
+TEST_F(BookingRunTest, DownloadsSearchTheDirectoriesInListingOrder) {
+  fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
+  tree.Write("bbs/data/general.dir", "");
+  tree.Write("bbs/data/GAMES.DIR", "");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(tree.Path("bbs/data"))) {
+    std::string name = entry.path().filename().string();
+    if (name == "general.dir" || name == "GAMES.DIR") listed.push_back(name);
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  tree.Write("bbs/data/" + listed[0], HeaderBytes(1) + EntryBytes("BAR     .ZIP", 3, 80, 1));
+  tree.Write("bbs/data/" + listed[1], HeaderBytes(2) + EntryBytes("BAR     .ZIP", 4, 16) +
+                                          EntryBytes("FOO     .ZIP", 9, 781, 6));
+
+  LogRecord foo;
+  foo.direction = 'S';
+  foo.path = "D:\\FILES\\foo.zip";
+  LogRecord bar = foo;
+  bar.path = "bar.zip";
+  SetLog({foo, bar});
+  Snapshot expected = Take();
+
+  ProcessResult result = Run();
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "Searching " + listed[0] + " for FOO     .ZIP\r\n"
+            "Searching " + listed[1] + " for FOO     .ZIP\r\n"
+            "Found a Match...FOO     .ZIP located in " + listed[1] + "...Updating...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Updating Download records for: BAR     .ZIP\r\n"
+            "Searching " + listed[0] + " for BAR     .ZIP\r\n"
+            "Found a Match...BAR     .ZIP located in " + listed[0] + "...Updating...\r\n");
+  AddLE(expected["bbs/data/" + listed[0]], kFileRecordSize + kTimesDownloadedAt, 2, 1);
+  AddLE(expected["bbs/data/" + listed[1]], 2 * kFileRecordSize + kTimesDownloadedAt, 2, 1);
+  expected["bbs/SYSOP.LOG"] +=
+      "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x03" "Downloaded BAR     .ZIP via Bimodem.\r\n";
+  Book(expected, 0, 0, 0, 9 + 3, 2, 97 + 10);
+  EXPECT_EQ(Take(), expected);
+}
+
+struct StopCase {
+  const char* what;
+  const char* console_line;  // the stop's console line; {tree} stands for the tree's path
+  const char* log_lines;     // what SYSOP.LOG gains
+};
+
+class BookingStopTest : public BookingRunTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Each stop ends the door with its lines; the statistics are not booked and nothing else changes.
+TEST_P(BookingStopTest, StopsWithItsLines) {
+  const StopCase& c = GetParam();
+  std::string what = c.what;
+  LogRecord upload;
+  upload.year = 2026;
+  LogRecord download = upload;
+  download.direction = 'S';
+  if (what == "received file missing") {
+    SetLog({upload});
+  } else if (what == "upload directory missing") {
+    tree.Write("up/FOO.ZIP", "x");
+    fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
+    SetLog({upload});
+  } else if (what == "no *.DIR files") {
+    fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
+    SetLog({download});
+  } else {
+    ASSERT_EQ(what, "log missing");
+  }
+  Snapshot expected = Take();
+
+  ProcessResult result = Run();
+
+  EXPECT_EQ(result.exit_code, 0);
+  std::string line = c.console_line;
+  std::size_t at = line.find("{tree}");
+  if (at != std::string::npos) line.replace(at, 6, tree.path);
+  EXPECT_NE(result.output.find(line + "\r\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("Updating User Records..."), std::string::npos);
+  EXPECT_EQ(result.output.find("Returning to Telegard!"), std::string::npos);
+  expected["bbs/SYSOP.LOG"] += c.log_lines;
+  EXPECT_EQ(Take(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, BookingStopTest,
+    ::testing::Values(
+        StopCase{"log missing", "ERROR...Could not find {tree}/BIM/BILOG.BIN {Procedure InitBinFile}",
+                 "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN file not found.\r\n"},
+        StopCase{"received file missing", "ERROR...Could not open foo.zip {Procedure GetSize}",
+                 "   \x03\x07<<KO-VARN ERROR>> foo.zip file not found.\r\n"},
+        StopCase{"upload directory missing", "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}",
+                 "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+                 "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n"},
+        StopCase{"no *.DIR files", "ERROR...Cant find any *.DIR files. {UpdateNacc}",
+                 "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+                 "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != '\0'; ++p) {
+        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) name += *p;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace kovarn
