@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The door's demo: lays out a sample BBS, runs the door there with the stand-in transfer
+# program (two uploads, one of them aborted, two downloads) and shows what changed.
+#
+#   tools/demo.sh BUILD_DIR
+#
+# BUILD_DIR holds kovarn, kovarn_standin, kovarn_inspect and kovarn_sample; the sample BBS is
+# laid out anew under BUILD_DIR/demo/ each time: dos/ with DOS names and a drive mapping,
+# host/ with absolute host paths.
+set -euo pipefail
+
+build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+demo="$build/demo"
+inspect="$build/kovarn_inspect"
+rm -rf "$demo"
+mkdir -p "$demo"
+
+section() { printf '\n=== %s\n' "$*"; }
+
+# What kovarn_inspect shows before the run, to set beside what it shows after it.
+snapshot() {
+  local out=$1
+  mkdir -p "$out"
+  for dir in "$HOST_DATA"*.DIR; do
+    "$inspect" dir "$dir" >"$out/$(basename "$dir")"
+  done
+  "$inspect" user "$HOST_DATA/USER.LST" 2 >"$out/USER.LST"
+  "$inspect" zlog "$HOST_DATA/ZLOG.DAT" >"$out/ZLOG.DAT"
+  cp "$HOST_CONFIG/BIMODEM.CFG" "$out/BIMODEM.CFG"
+  stat -c %s "$HOST_BBS/SYSOP.LOG" >"$out/SYSOP.LOG.size"
+}
+
+# Lines that differ, marked "was" and "now"; a new entry shows as "now" only.
+changes() {
+  diff --old-line-format='  was: %L' --new-line-format='  now: %L' --unchanged-line-format='' \
+    "$1" "$2" || true
+}
+
+path_files() { (cd "$HOST_CONFIG" && ls -- *.PTH *.OLD 2>/dev/null | tr '\n' ' ') || true; }
+
+run_bbs() {
+  local style=$1 root="$demo/$1"
+  "$build/kovarn_sample" "$root" "$style"
+  # shellcheck disable=SC1091
+  source "$root/run.env"
+
+  section "Sample BBS with $2"
+  grep -E '^export (BBS|KVCFG|KOVARN_DRIVE_C)=' "$root/run.env" | sed 's/^export /  /'
+  printf '  command line:'
+  printf " '%s'" "${DOOR_ARGS[@]}"
+  printf '\n'
+  if [ "$style" = dos ]; then
+    # The transfer program is found where the door looks for it, as BIMODEM.COM.
+    ln -s "$build/kovarn_standin" "$HOST_CONFIG/BIMODEM.COM"
+    unset KOVARN_LAUNCHER
+  else
+    # The transfer program is run through the launcher, as a DOS program under an emulator
+    # would be: the launcher's words, then the program's host path and the command text.
+    export KOVARN_LAUNCHER="$build/kovarn_standin"
+    echo "  KOVARN_LAUNCHER=$KOVARN_LAUNCHER"
+  fi
+
+  snapshot "$root/before"
+  local path_files_before
+  path_files_before=$(path_files)
+  section "The door runs (console)"
+  local status=0
+  (cd "$root" && "$build/kovarn" "${DOOR_ARGS[@]}") | tr -d '\r' | sed 's/^/  | /' || status=$?
+  snapshot "$root/after"
+
+  section "What changed"
+  for dir in "$root"/after/*.DIR; do
+    echo " $(basename "$dir"):"
+    changes "$root/before/$(basename "$dir")" "$dir"
+  done
+  echo " USER.LST, the caller (record 2):"
+  changes "$root/before/USER.LST" "$root/after/USER.LST"
+  echo " ZLOG.DAT:"
+  changes "$root/before/ZLOG.DAT" "$root/after/ZLOG.DAT"
+  echo " SYSOP.LOG, the new lines ({3}{n} is a colour mark):"
+  "$inspect" log "$HOST_BBS/SYSOP.LOG" "$(cat "$root/before/SYSOP.LOG.size")"
+  echo " BIMODEM.CFG, as the transfer program saw it while it ran:"
+  "$inspect" cfg "$root/seen.cfg"
+  if cmp -s "$root/before/BIMODEM.CFG" "$root/after/BIMODEM.CFG"; then
+    echo " BIMODEM.CFG afterwards: put back as it was"
+  else
+    echo " BIMODEM.CFG afterwards: NOT as it was" >&2
+    status=1
+  fi
+  echo " Path files before: $path_files_before"
+  echo " Path files while it ran: $(tr '\n' ' ' <"$root/seen.pth")"
+  echo " Path files after: $(path_files)"
+  echo " Transfer log as the door read it:"
+  "$inspect" bilog "$HOST_CONFIG/BILOG.BIN" | sed 's/^/  /'
+
+  # The demo is also a smoke test: the door must have booked the completed upload.
+  grep -q "NEWGAME .ZIP" "$root/after/UPLOADS.DIR" || { echo "demo: upload not booked" >&2; status=1; }
+  return "$status"
+}
+
+run_bbs dos "DOS paths and a drive mapping (KOVARN_DRIVE_C)"
+run_bbs host "host paths"
+echo
+echo "The sample BBSes stay under $demo for a closer look with $inspect."

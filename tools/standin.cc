@@ -1,0 +1,272 @@
+// kovarn_standin: a transfer program that stands in for BIMODEM.COM in tests and the demo.
+//
+// The door runs it as it runs the transfer program: the last argument is the command text
+// ("/T" time " /" byte 16 and the full name of BILOG.BIN). The stand-in finds the log's name
+// there, reads BIMODEM.CFG from the same directory, and plays the scenario file named by the
+// environment variable KOVARN_STANDIN_SCENARIO, one command a line ('#' starts a comment):
+//
+//   receive NAME BYTES        store a file of BYTES bytes as NAME in ReceiveDir, as
+//                             BIMODEM.CFG holds it while the program runs
+//   receive-alt NAME BYTES    the same in AltReceiveDir
+//   log DIR PATH [A|-] [DAY MONTH YEAR] [DESCRIPTION...]
+//                             append a BILOG.BIN record: direction DIR (one character), PATH,
+//                             'A' for an aborted transfer ('-' or nothing: completed), the
+//                             date (today when not given) and the description
+//   keep-log                  keep the records the log already holds (by default the log is
+//                             emptied first, as it holds only the transfers of one run)
+//   cfg-write OFFSET TEXT     write TEXT into BIMODEM.CFG at OFFSET, as the program saving
+//                             its own settings would
+//   record FILE               write the command text to FILE, every argument (each ending in
+//                             a NUL) to FILE.args, BIMODEM.CFG's first 553 bytes to FILE.cfg
+//                             and the path files present in its directory to FILE.pth
+//   ignore-term               ignore SIGTERM from here on
+//   sleep MS                  wait MS milliseconds
+//   exit N                    end at once with exit code N
+//
+// DOS names (drive letters through KOVARN_DRIVE_<X>, either separator, any letter case) are
+// mapped onto the host as the door maps them; FILE of `record` is a host path.
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "handoff/bimodem_config.h"
+#include "handoff/transfer_program.h"
+#include "platform/posix/posix_platform.h"
+#include "support/bytes.h"
+#include "support/file_names.h"
+#include "translog/transfer_log_record.h"
+
+namespace {
+
+using namespace kovarn;
+
+struct Run {
+  std::string command_text;
+  std::vector<std::string> args;
+  std::string config_dir;  // DOS or host directory of BILOG.BIN, with its separator
+  std::string log_name;    // as the command text gives it
+};
+
+void Say(const std::string& text) { std::cout << "standin: " << text << "\n" << std::flush; }
+
+[[noreturn]] void Fail(const std::string& text) {
+  std::cerr << "standin: " << text << "\n";
+  std::exit(2);
+}
+
+std::string HostName(const std::string& dos_name) {
+  char host[PATH_MAX];
+  if (!MapDosName(dos_name, host)) Fail("cannot map " + dos_name);
+  return host;
+}
+
+std::string ReadAll(const std::string& host_name) {
+  std::ifstream in(host_name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const std::string& host_name, const std::string& bytes) {
+  std::ofstream out(host_name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write " + host_name);
+}
+
+std::string ConfigBytes(const Run& run) {
+  return ReadAll(HostName(run.config_dir + std::string(kBimodemConfigName)));
+}
+
+// The directory as the door reads it: the length-prefixed field, every blank removed.
+std::string ReceiveDir(const Run& run, std::size_t at) {
+  std::string config = ConfigBytes(run);
+  if (config.size() < kBimodemConfigSize) Fail("BIMODEM.CFG shorter than one record");
+  Text255 dir = GetString<255>(reinterpret_cast<const std::uint8_t*>(config.data()) + at,
+                               kReceiveDirLength);
+  StripBlanks(dir);
+  std::string path(dir.view());
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path;
+}
+
+void Receive(const Run& run, std::size_t at, const std::string& name, long bytes) {
+  std::string dir = ReceiveDir(run, at);
+  std::string host = HostName(dir + name);
+  std::string content(static_cast<std::size_t>(bytes), '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = name[i % name.size()];
+  }
+  WriteAll(host, content);
+  Say("received " + name + " (" + std::to_string(bytes) + " bytes) into " + dir);
+}
+
+bool IsNumber(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+void Log(const Run& run, std::istringstream& words) {
+  std::string direction, path;
+  words >> direction >> path;
+  if (direction.size() != 1 || path.empty()) Fail("log needs a direction and a path");
+  std::vector<std::string> rest;
+  for (std::string word; words >> word;) rest.push_back(word);
+
+  std::size_t next = 0;
+  bool aborted = false;
+  if (next < rest.size() && (rest[next] == "A" || rest[next] == "-")) {
+    aborted = rest[next] == "A";
+    ++next;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm today = *std::localtime(&now);
+  int day = today.tm_mday, month = today.tm_mon + 1, year = today.tm_year + 1900;
+  if (next + 3 <= rest.size() && IsNumber(rest[next]) && IsNumber(rest[next + 1]) &&
+      IsNumber(rest[next + 2])) {
+    day = std::atoi(rest[next].c_str());
+    month = std::atoi(rest[next + 1].c_str());
+    year = std::atoi(rest[next + 2].c_str());
+    next += 3;
+  }
+  std::string description;
+  for (; next < rest.size(); ++next) description += (description.empty() ? "" : " ") + rest[next];
+
+  std::uint8_t record[kTransferLogRecordSize] = {};
+  record[kTransferDayAt] = static_cast<std::uint8_t>(day);
+  record[kTransferMonthAt] = static_cast<std::uint8_t>(month);
+  PutI16(record + kTransferYearAt, static_cast<std::int16_t>(year));
+  record[kDirectionAt] = static_cast<std::uint8_t>(direction[0]);
+  std::memcpy(record + kPathTextAt, path.data(), std::min(path.size(), kPathTextLength));
+  if (aborted) record[kAbortMarkAt] = kAbortMarkAborted;
+  std::memcpy(record + kDescTextAt, description.data(),
+              std::min(description.size(), kDescTextLength));
+
+  std::ofstream out(HostName(run.log_name), std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(record), sizeof record);
+  if (!out) Fail("cannot append to " + run.log_name);
+  Say("logged " + direction + " " + path + (aborted ? " (aborted)" : ""));
+}
+
+void CfgWrite(const Run& run, long offset, const std::string& text) {
+  std::string host = HostName(run.config_dir + std::string(kBimodemConfigName));
+  std::string config = ReadAll(host);
+  if (config.size() < static_cast<std::size_t>(offset) + text.size()) {
+    config.resize(static_cast<std::size_t>(offset) + text.size(), '\0');
+  }
+  config.replace(static_cast<std::size_t>(offset), text.size(), text);
+  WriteAll(host, config);
+}
+
+void Record(const Run& run, const std::string& file) {
+  std::string args;
+  for (const std::string& arg : run.args) args += arg + '\0';
+  WriteAll(file + ".args", args);
+  WriteAll(file + ".cfg", ConfigBytes(run).substr(0, kBimodemConfigSize));
+  std::string present;
+  for (std::string_view name : {kBimodemPathName, kDoorPathName, kOldPathName}) {
+    std::string host = HostName(run.config_dir + std::string(name));
+    if (access(host.c_str(), F_OK) == 0) present += std::string(name) + "\n";
+  }
+  WriteAll(file + ".pth", present);
+  // The command text last: a test that waits for this file finds the others complete.
+  WriteAll(file + ".tmp", run.command_text);
+  std::rename((file + ".tmp").c_str(), file.c_str());
+}
+
+void Sleep(long ms) {
+  timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
+  if (run.args.empty()) Fail("no command text");
+  run.command_text = run.args.back();
+
+  const std::string log_switch(kLogSwitch);
+  std::size_t at = run.command_text.find(log_switch);
+  if (at == std::string::npos) Fail("no log name in the command text");
+  run.log_name = run.command_text.substr(at + log_switch.size());
+  std::size_t cut = run.log_name.find_last_of("\\/");
+  run.config_dir = cut == std::string::npos ? "" : run.log_name.substr(0, cut + 1);
+
+  const char* scenario_name = std::getenv("KOVARN_STANDIN_SCENARIO");
+  std::vector<std::string> lines;
+  if (scenario_name != nullptr && scenario_name[0] != '\0') {
+    std::ifstream scenario(scenario_name);
+    if (!scenario) Fail(std::string("cannot read ") + scenario_name);
+    for (std::string line; std::getline(scenario, line);) {
+      std::size_t comment = line.find('#');
+      if (comment != std::string::npos) line.erase(comment);
+      lines.push_back(line);
+    }
+  }
+
+  bool keep_log = false;
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    keep_log = keep_log || command == "keep-log";
+  }
+  if (!keep_log) WriteAll(HostName(run.log_name), "");
+
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string command;
+    if (!(words >> command)) continue;
+    if (command == "receive" || command == "receive-alt") {
+      std::string name;
+      long bytes = -1;
+      words >> name >> bytes;
+      if (name.empty() || bytes < 0) Fail("receive needs a name and a size");
+      Receive(run, command == "receive" ? kReceiveDirAt : kAltReceiveDirAt, name, bytes);
+    } else if (command == "log") {
+      Log(run, words);
+    } else if (command == "keep-log") {
+    } else if (command == "cfg-write") {
+      long offset = -1;
+      std::string text;
+      words >> offset >> text;
+      if (offset < 0) Fail("cfg-write needs an offset and a text");
+      CfgWrite(run, offset, text);
+    } else if (command == "record") {
+      std::string file;
+      words >> file;
+      if (file.empty()) Fail("record needs a file");
+      Record(run, file);
+    } else if (command == "ignore-term") {
+      signal(SIGTERM, SIG_IGN);
+    } else if (command == "sleep") {
+      long ms = 0;
+      words >> ms;
+      Sleep(ms);
+    } else if (command == "exit") {
+      int code = 0;
+      words >> code;
+      return code;
+    } else {
+      Fail("unknown scenario command " + command);
+    }
+  }
+  return 0;
+}
