@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
