@@ -61,7 +61,9 @@ class BookingRunTest : public ::testing::Test {
     status[2710] = 10;  // KBytesPerPoint
     status[2713] = 0;   // SkipUploadMark
     tree.Write("bbs/STATUS.DAT", status);
-    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    tree.Write("bbs/SYSOP.LOG",
+               "   \x03\x03"
+               "an earlier line\r\n");
 
     std::string config = Filler(553, 2);
     PutText(config, 120, std::string("C:\\UP\\") + std::string(73, ' '));
@@ -94,10 +96,10 @@ class BookingRunTest : public ::testing::Test {
   }
 
   ProcessResult Run() {
-    return RunProcess(KOVARN_EXE,
-                      {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", "first", "middle", "last"},
-                      {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
-                      {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
+    return RunProcess(
+        KOVARN_EXE, {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", "first", "middle", "last"},
+        {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
+        {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
   }
 
   // The filebase phase's part of the console: from its first line up to the statistics.
@@ -191,8 +193,11 @@ TEST_F(BookingRunTest, AbortedUploadAndDownloadChangeNoRecord) {
             "Reading BILOG.BIN...\r\n"
             "Download of BAR     .ZIP was an ABORT\r\n");
   expected["bbs/SYSOP.LOG"] +=
-      "   \x03\x07" "Aborted \x03\x03Upload of FOO     .ZIP\r\n"
-      "   \x03\x07" "Aborted \x03\x03" "download of BAR     .ZIP via Bimodem.\r\n";
+      "   \x03\x07"
+      "Aborted \x03\x03Upload of FOO     .ZIP\r\n"
+      "   \x03\x07"
+      "Aborted \x03\x03"
+      "download of BAR     .ZIP via Bimodem.\r\n";
   EXPECT_EQ(Take(), expected);
 }
 
@@ -238,18 +243,29 @@ TEST_F(BookingRunTest, DownloadsSearchTheDirectoriesInListingOrder) {
             "Updating Filebase Records...\r\n"
             "Reading BILOG.BIN...\r\n"
             "Updating Download records for: FOO     .ZIP\r\n"
-            "Searching " + listed[0] + " for FOO     .ZIP\r\n"
-            "Searching " + listed[1] + " for FOO     .ZIP\r\n"
-            "Found a Match...FOO     .ZIP located in " + listed[1] + "...Updating...\r\n"
-            "Reading BILOG.BIN...\r\n"
-            "Updating Download records for: BAR     .ZIP\r\n"
-            "Searching " + listed[0] + " for BAR     .ZIP\r\n"
-            "Found a Match...BAR     .ZIP located in " + listed[0] + "...Updating...\r\n");
+            "Searching " +
+                listed[0] +
+                " for FOO     .ZIP\r\n"
+                "Searching " +
+                listed[1] +
+                " for FOO     .ZIP\r\n"
+                "Found a Match...FOO     .ZIP located in " +
+                listed[1] +
+                "...Updating...\r\n"
+                "Reading BILOG.BIN...\r\n"
+                "Updating Download records for: BAR     .ZIP\r\n"
+                "Searching " +
+                listed[0] +
+                " for BAR     .ZIP\r\n"
+                "Found a Match...BAR     .ZIP located in " +
+                listed[0] + "...Updating...\r\n");
   AddLE(expected["bbs/data/" + listed[0]], kFileRecordSize + kTimesDownloadedAt, 2, 1);
   AddLE(expected["bbs/data/" + listed[1]], 2 * kFileRecordSize + kTimesDownloadedAt, 2, 1);
   expected["bbs/SYSOP.LOG"] +=
-      "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
-      "   \x03\x03" "Downloaded BAR     .ZIP via Bimodem.\r\n";
+      "   \x03\x03"
+      "Downloaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x03"
+      "Downloaded BAR     .ZIP via Bimodem.\r\n";
   Book(expected, 0, 0, 0, 9 + 3, 2, 97 + 10);
   EXPECT_EQ(Take(), expected);
 }
@@ -300,7 +316,8 @@ TEST_P(BookingStopTest, StopsWithItsLines) {
 INSTANTIATE_TEST_SUITE_P(
     Stops, BookingStopTest,
     ::testing::Values(
-        StopCase{"log missing", "ERROR...Could not find {tree}/BIM/BILOG.BIN {Procedure InitBinFile}",
+        StopCase{"log missing",
+                 "ERROR...Could not find {tree}/BIM/BILOG.BIN {Procedure InitBinFile}",
                  "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN file not found.\r\n"},
         StopCase{"received file missing", "ERROR...Could not open foo.zip {Procedure GetSize}",
                  "   \x03\x07<<KO-VARN ERROR>> foo.zip file not found.\r\n"},
@@ -308,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
                  "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n"},
         StopCase{"no *.DIR files", "ERROR...Cant find any *.DIR files. {UpdateNacc}",
-                 "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+                 "   \x03\x03"
+                 "Downloaded FOO     .ZIP via Bimodem.\r\n"
                  "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n"}),
     [](const ::testing::TestParamInfo<StopCase>& info) {
       std::string name;

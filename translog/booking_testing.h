@@ -80,12 +80,16 @@ inline std::string HeaderBytes(std::int16_t n) {
 // kilobytes a point, uploaded by user 42 'first middle last'. Laid out by hand.
 inline std::string ExampleEntry(std::string_view date, std::uint16_t day_number) {
   std::string e(kFileRecordSize, '\0');
-  e.replace(0, 13, "\x0C" "FOO     .ZIP");
+  e.replace(0, 13,
+            "\x0C"
+            "FOO     .ZIP");
   e[74] = 9;
   e[79] = 0x0D;  // 781 blocks
   e[80] = 0x03;
   e[81] = 42;
-  e.replace(83, 18, "\x11" "FIRST MIDDLE LAST");
+  e.replace(83, 18,
+            "\x11"
+            "FIRST MIDDLE LAST");
   e[120] = 8;
   e.replace(121, 8, date);
   e[129] = static_cast<char>(day_number & 0xFF);

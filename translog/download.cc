@@ -86,11 +86,12 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
     // nothing.
     if (RaiseTimesDownloaded(host, storage.DirFile, i, storage.DirRecord) == Status::kOk) {
       TransferTotals& totals = door.Totals;
-      totals.DownloadPoints = Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
+      totals.DownloadPoints =
+          Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
       totals.DownloadKBytes =
           Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
-      ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
-                         "...Updating..."});
+      ConsoleLine(
+          host, {"Found a Match...", shown, " located in ", storage.DirFileName, "...Updating..."});
     }
     break;
   }
@@ -107,8 +108,6 @@ bool FileNameMatches(const std::uint8_t* entry, std::string_view padded_name) {
   return true;
 }
 
-std::int16_t KBytesOfBlocks(std::uint16_t blocks) {
-  return static_cast<std::int16_t>(blocks / 8);
-}
+std::int16_t KBytesOfBlocks(std::uint16_t blocks) { return static_cast<std::int16_t>(blocks / 8); }
 
 }  // namespace kovarn

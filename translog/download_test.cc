@@ -29,24 +29,43 @@ TEST_P(FileNameMatchesTest, ComparesLengthAndEveryCharacter) {
   const MatchCase& c = GetParam();
   std::string entry = EntryBytes("");
   entry.replace(0, c.field.size(), c.field);
-  EXPECT_EQ(FileNameMatches(reinterpret_cast<const std::uint8_t*>(entry.data()), c.name),
-            c.matches)
+  EXPECT_EQ(FileNameMatches(reinterpret_cast<const std::uint8_t*>(entry.data()), c.name), c.matches)
       << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FileNameMatchesTest,
-    ::testing::Values(
-        MatchCase{"the padded form", "\x0C" "FOO     .ZIP", "FOO     .ZIP", true},
-        MatchCase{"lower case", "\x0C" "foo     .zip", "FOO     .ZIP", false},
-        MatchCase{"not blank-filled", "\x07" "FOO.ZIP", "FOO     .ZIP", false},
-        MatchCase{"same characters, length byte one short", "\x0B" "FOO     .ZIP", "FOO     .ZI",
-                  true},
-        MatchCase{"length byte longer than the name", "\x0C" "FOO     .ZI ", "FOO     .ZI", false},
-        MatchCase{"trailing blank differs", "\x0C" "FOO     .ZI ", "FOO     .ZIX", false},
-        MatchCase{"a name of 12 blanks", "\x0C" "            ", "            ", true},
-        MatchCase{"longer than the field never matches", "\x0D" "LONGFILENAME.", "LONGFILENAME.",
-                  false}));
+INSTANTIATE_TEST_SUITE_P(Rows, FileNameMatchesTest,
+                         ::testing::Values(MatchCase{"the padded form",
+                                                     "\x0C"
+                                                     "FOO     .ZIP",
+                                                     "FOO     .ZIP", true},
+                                           MatchCase{"lower case",
+                                                     "\x0C"
+                                                     "foo     .zip",
+                                                     "FOO     .ZIP", false},
+                                           MatchCase{"not blank-filled",
+                                                     "\x07"
+                                                     "FOO.ZIP",
+                                                     "FOO     .ZIP", false},
+                                           MatchCase{"same characters, length byte one short",
+                                                     "\x0B"
+                                                     "FOO     .ZIP",
+                                                     "FOO     .ZI", true},
+                                           MatchCase{"length byte longer than the name",
+                                                     "\x0C"
+                                                     "FOO     .ZI ",
+                                                     "FOO     .ZI", false},
+                                           MatchCase{"trailing blank differs",
+                                                     "\x0C"
+                                                     "FOO     .ZI ",
+                                                     "FOO     .ZIX", false},
+                                           MatchCase{"a name of 12 blanks",
+                                                     "\x0C"
+                                                     "            ",
+                                                     "            ", true},
+                                           MatchCase{"longer than the field never matches",
+                                                     "\x0D"
+                                                     "LONGFILENAME.",
+                                                     "LONGFILENAME.", false}));
 
 struct BlocksCase {
   std::uint16_t blocks;
@@ -69,9 +88,10 @@ class DownloadTest : public BookingTest {
  protected:
   void SetUp() override {
     BookingTest::SetUp();
-    general = HeaderBytes(2) + EntryBytes("README  .TXT", 1, 16) + EntryBytes("OTHER   .ZIP", 2, 32);
-    games = HeaderBytes(3) + EntryBytes("DOOM    .ZIP", 5, 2000) + EntryBytes("FOO     .ZIP", 9, 781, 4) +
-            EntryBytes("FOO     .ZIP", 7, 100);
+    general =
+        HeaderBytes(2) + EntryBytes("README  .TXT", 1, 16) + EntryBytes("OTHER   .ZIP", 2, 32);
+    games = HeaderBytes(3) + EntryBytes("DOOM    .ZIP", 5, 2000) +
+            EntryBytes("FOO     .ZIP", 9, 781, 4) + EntryBytes("FOO     .ZIP", 7, 100);
     host.AddFile(kGeneral, general);
     host.AddFile(kGames, games);
   }
@@ -101,7 +121,9 @@ TEST_F(DownloadTest, FoundInTheSecondDirectory) {
             "Searching GENERAL.DIR for FOO     .ZIP\r\n"
             "Searching GAMES.DIR for FOO     .ZIP\r\n"
             "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n");
-  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03"
+            "Downloaded FOO     .ZIP via Bimodem.\r\n");
   EXPECT_EQ(host.FileBytes(kGeneral), general);
   // Only the first matching entry changes, and only in bytes 76-77.
   std::string expected = games;
@@ -164,7 +186,9 @@ TEST_F(DownloadTest, AbortedDownloadIsNotedOnly) {
             "Reading BILOG.BIN...\r\n"
             "Download of FOO     .ZIP was an {fg132}ABORT\r\n{restore}");
   EXPECT_EQ(NewLogLines(),
-            "   \x03\x07" "Aborted \x03\x03" "download of FOO     .ZIP via Bimodem.\r\n");
+            "   \x03\x07"
+            "Aborted \x03\x03"
+            "download of FOO     .ZIP via Bimodem.\r\n");
   EXPECT_EQ(host.Count(MemoryPlatform::Op::kOpen), opens_before + 1) << "BILOG.BIN only";
   EXPECT_EQ(door.Totals.DownloadCount, 0);
 }
@@ -180,7 +204,8 @@ TEST_F(DownloadTest, NoDirectoryFilesStopsTheDoor) {
             "Updating Download records for: FOO     .ZIP\r\n"
             "ERROR...Cant find any *.DIR files. {UpdateNacc}\r\n");
   EXPECT_EQ(NewLogLines(),
-            "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x03"
+            "Downloaded FOO     .ZIP via Bimodem.\r\n"
             "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n");
   EXPECT_FALSE(door.SysopLog.open);
   EXPECT_EQ(door.Totals.DownloadCount, 1);
@@ -198,7 +223,8 @@ TEST_F(DownloadTest, UnopenableDirectoryStopsTheDoor) {
             "Searching GENERAL.DIR for FOO     .ZIP\r\n"
             "ERROR...Couldnt reset C:\\BBS\\DATA\\GAMES.DIR\r\n");
   EXPECT_EQ(NewLogLines(),
-            "   \x03\x03" "Downloaded FOO     .ZIP via Bimodem.\r\n"
+            "   \x03\x03"
+            "Downloaded FOO     .ZIP via Bimodem.\r\n"
             "   \x03\x07<<KO-VARN ERROR>> GAMES.DIR file not found.\r\n");
   EXPECT_FALSE(door.SysopLog.open);
   EXPECT_EQ(host.FileBytes(kGeneral), general);
@@ -236,7 +262,8 @@ TEST_F(DownloadTest, ShortDirectoriesListNothing) {
 
 // The scan goes by the file's size, not by the header's count.
 TEST_F(DownloadTest, HeaderCountIsNotConsulted) {
-  host.AddFile(kGeneral, HeaderBytes(0) + EntryBytes("X       .ZIP") + EntryBytes("FOO     .ZIP", 4, 16));
+  host.AddFile(kGeneral,
+               HeaderBytes(0) + EntryBytes("X       .ZIP") + EntryBytes("FOO     .ZIP", 4, 16));
   SetLog({Sent("foo.zip")});
   EXPECT_TRUE(UpdateFilebase(door));
   EXPECT_EQ(I16At(host.FileBytes(kGeneral), 2 * kFileRecordSize + kTimesDownloadedAt), 1);
@@ -258,8 +285,11 @@ TEST_F(DownloadTest, TotalsWrapAtSixteenBits) {
 TEST_F(DownloadTest, ControlBytesAreShownAsStandIns) {
   SetLog({Sent("C:\\x\\\x07\x1b.zip")});
   EXPECT_TRUE(UpdateFilebase(door));
-  EXPECT_NE(host.console.find("Updating Download records for: ??      .ZIP\r\n"), std::string::npos);
-  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded ??      .ZIP via Bimodem.\r\n");
+  EXPECT_NE(host.console.find("Updating Download records for: ??      .ZIP\r\n"),
+            std::string::npos);
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03"
+            "Downloaded ??      .ZIP via Bimodem.\r\n");
 }
 
 }  // namespace

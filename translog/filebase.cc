@@ -49,10 +49,9 @@ bool InitBinFile(DoorState& door, FilebaseStorage& storage) {
   if (OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile) == Status::kOk) {
     return true;
   }
-  return ErrorStop(door,
-                   {"ERROR...Could not find ", door.ConfigPath, kBilogName,
-                    " {Procedure InitBinFile}"},
-                   {"<<KO-VARN ERROR>> BILOG.BIN file not found."});
+  return ErrorStop(
+      door, {"ERROR...Could not find ", door.ConfigPath, kBilogName, " {Procedure InitBinFile}"},
+      {"<<KO-VARN ERROR>> BILOG.BIN file not found."});
 }
 
 }  // namespace kovarn

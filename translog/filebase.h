@@ -19,8 +19,8 @@ struct FilebaseStorage {
   std::uint16_t SizeBlocks = 0;  // ... and in 128-byte blocks
   std::uint8_t LogEntry[kTransferLogRecordSize] = {};  // the record being booked
   std::uint8_t DirRecord[kFileRecordSize] = {};        // one *.DIR entry
-  RecordFile LogFile;  // BILOG.BIN
-  RecordFile DirFile;  // the one *.DIR file open at a time
+  RecordFile LogFile;                                  // BILOG.BIN
+  RecordFile DirFile;                                  // the one *.DIR file open at a time
   Text45 CurrentDescription;
   Text79 CurrentName;
 

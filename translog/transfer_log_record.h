@@ -10,14 +10,14 @@ namespace kovarn {
 // TransferLogRecord: one record of BILOG.BIN, 236 bytes, packed, little-endian, written by the
 // transfer program. The door reads the fields below and nothing else.
 inline constexpr std::size_t kTransferLogRecordSize = 236;
-inline constexpr std::size_t kTransferDayAt = 0;     // u8, day of the month
-inline constexpr std::size_t kTransferMonthAt = 1;   // u8, 1..12
-inline constexpr std::size_t kTransferYearAt = 2;    // i16, the full year, such as 1994
-inline constexpr std::size_t kDirectionAt = 8;       // character, see below
-inline constexpr std::size_t kPathTextAt = 9;        // characters, no length byte
+inline constexpr std::size_t kTransferDayAt = 0;    // u8, day of the month
+inline constexpr std::size_t kTransferMonthAt = 1;  // u8, 1..12
+inline constexpr std::size_t kTransferYearAt = 2;   // i16, the full year, such as 1994
+inline constexpr std::size_t kDirectionAt = 8;      // character, see below
+inline constexpr std::size_t kPathTextAt = 9;       // characters, no length byte
 inline constexpr std::size_t kPathTextLength = 79;
-inline constexpr std::size_t kAbortMarkAt = 88;      // character, see below
-inline constexpr std::size_t kDescTextAt = 89;       // characters, no length byte
+inline constexpr std::size_t kAbortMarkAt = 88;  // character, see below
+inline constexpr std::size_t kDescTextAt = 89;   // characters, no length byte
 inline constexpr std::size_t kDescTextLength = 45;
 inline constexpr std::size_t kTransferLogUnreadAt = 134;  // 102 bytes the door never reads
 

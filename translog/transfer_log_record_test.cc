@@ -57,12 +57,12 @@ TEST_P(DescTextTest, ReadsTheDescriptionByTheLogRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DescTextTest,
-    ::testing::Values(
-        TextCase{"blanks stay", std::string(" A fine  file \0", 15), " A fine  file "},
-        TextCase{"a NUL first gives nothing", std::string("\0rest", 5), ""},
-        TextCase{"45 characters and no NUL: byte 134 is not read", std::string(45, 'd'),
-                 std::string(45, 'd')},
-        TextCase{"ends at the first NUL", std::string("one\0two\0", 8), "one"}));
+    ::testing::Values(TextCase{"blanks stay", std::string(" A fine  file \0", 15),
+                               " A fine  file "},
+                      TextCase{"a NUL first gives nothing", std::string("\0rest", 5), ""},
+                      TextCase{"45 characters and no NUL: byte 134 is not read",
+                               std::string(45, 'd'), std::string(45, 'd')},
+                      TextCase{"ends at the first NUL", std::string("one\0two\0", 8), "one"}));
 
 }  // namespace
 }  // namespace kovarn

@@ -19,14 +19,15 @@ inline constexpr std::uint64_t kMaxKBytes = 32767;
 inline constexpr std::uint64_t kMaxBlocks = 65535;
 
 // The bare name comes from the caller's side of the line. One that could climb out of the
-// receive directories, or name one of them, is no received file.
+// receive directories or name one of them is no received file, so no other file of the BBS is
+// ever measured in its place: "/" separates on some hosts, and a drive prefix such as "C:"
+// starts from another directory.
 bool IsReceivedFileName(std::string_view name) {
-  return name.find('/') == std::string_view::npos && name != "." && name != "..";
+  return name.find_first_of("/:") == std::string_view::npos && name != "." && name != "..";
 }
 
 // Opens path + name as an existing file, measures it and closes it again.
-bool Measure(Platform& host, std::string_view path, std::string_view name,
-             std::uint64_t* length) {
+bool Measure(Platform& host, std::string_view path, std::string_view name, std::uint64_t* length) {
   FileHandle file = kNoFile;
   if (host.OpenExisting(JoinName(path, name), &file) != Status::kOk) return false;
   if (host.FileSize(file, length) != Status::kOk) *length = 0;
@@ -72,10 +73,9 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
                (Measure(host, door.ReceivePath, storage.CurrentName, &length) ||
                 Measure(host, door.AltReceivePath, storage.CurrentName, &length));
   if (!found) {
-    return ErrorStop(door,
-                     {"ERROR...Could not open ", Shown(storage.CurrentName),
-                      " {Procedure GetSize}"},
-                     {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
+    return ErrorStop(
+        door, {"ERROR...Could not open ", Shown(storage.CurrentName), " {Procedure GetSize}"},
+        {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
   }
   storage.SizeKBytes = KBytesOf(length);
   storage.SizeBlocks = BlocksOf(length);

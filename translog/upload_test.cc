@@ -49,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{31, 12, 2026, "12/31/26", 15330},
                       DateCase{1, 1, 2000, "01/01/00", 5476},
                       DateCase{31, 12, 2084, "12/31/84", 36500 - 65536},  // 16 bits wrap
-                      DateCase{7, 3, 1994, "03/07/94", 3351},
-                      DateCase{1, 1, 1985, "01/01/85", 1},
+                      DateCase{7, 3, 1994, "03/07/94", 3351}, DateCase{1, 1, 1985, "01/01/85", 1},
                       DateCase{31, 12, 1999, "12/31/99", 5475},
                       DateCase{5, 12, 1994, "12/05/94", 3624},
                       DateCase{17, 3, 1994, "03/17/94", 3361},
@@ -91,15 +90,13 @@ TEST_P(SizeTest, KiloBytesAndBlocksSaturate) {
   EXPECT_EQ(BlocksOf(GetParam().length), GetParam().blocks) << GetParam().length;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SizeTest,
-                         ::testing::Values(SizeCase{0, 0, 0}, SizeCase{127, 0, 0},
-                                           SizeCase{1023, 0, 7}, SizeCase{1024, 1, 8},
-                                           SizeCase{38400, 37, 300}, SizeCase{100000, 97, 781},
-                                           SizeCase{8388607, 8191, 65535},
-                                           SizeCase{8388608, 8192, 65535},
-                                           SizeCase{33554431, 32767, 65535},
-                                           SizeCase{33554432, 32767, 65535},
-                                           SizeCase{0x100000000ull + 1024, 32767, 65535}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SizeTest,
+    ::testing::Values(SizeCase{0, 0, 0}, SizeCase{127, 0, 0}, SizeCase{1023, 0, 7},
+                      SizeCase{1024, 1, 8}, SizeCase{38400, 37, 300}, SizeCase{100000, 97, 781},
+                      SizeCase{8388607, 8191, 65535}, SizeCase{8388608, 8192, 65535},
+                      SizeCase{33554431, 32767, 65535}, SizeCase{33554432, 32767, 65535},
+                      SizeCase{0x100000000ull + 1024, 32767, 65535}));
 
 struct PointsCase {
   std::int16_t kbytes;
@@ -138,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, OwnerNameTest,
     ::testing::Values(OwnerCase{"first", "middle", "last", "FIRST MIDDLE LAST"},
                       OwnerCase{"first", "", "", "FIRST"},
-                      OwnerCase{"first", "", "last", "FIRST LAST"},
-                      OwnerCase{"", "", "", ""},
+                      OwnerCase{"first", "", "last", "FIRST LAST"}, OwnerCase{"", "", "", ""},
                       OwnerCase{"abcdefghijklmnopqrst", "uvwxyzabcdefghij", "k",
                                 "ABCDEFGHIJKLMNOPQRST UVWXYZABCDEFGHI"},
                       // the middle word fills the 36 exactly: the blank before the last is cut
@@ -224,7 +220,9 @@ TEST_F(UploadTest, FieldsFollowSettingsAndParameters) {
   EXPECT_EQ(I16At(entry, kOwnerNumberAt), 0) << "parameter 2 is no number";
   EXPECT_EQ(entry.substr(kOwnerNameAt, 4), "\x03SAM") << "no blank behind a lone name";
   EXPECT_EQ(entry.substr(kOwnerNameAt + 4, 33), std::string(33, '\0'));
-  EXPECT_EQ(entry.substr(kDescriptionAt, 14), "\x0D" "A fine file  ");
+  EXPECT_EQ(entry.substr(kDescriptionAt, 14),
+            "\x0D"
+            "A fine file  ");
   EXPECT_EQ(door.Totals.UploadPoints, 0);
   EXPECT_EQ(door.Totals.UploadCount, 1);
   EXPECT_EQ(door.Totals.UploadKBytes, 97);
@@ -266,7 +264,9 @@ TEST_F(UploadTest, AbortedUploadIsMeasuredAndNotedOnly) {
   EXPECT_EQ(host.console,
             "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
             "Processing Upload: FOO     .ZIP\r\n");
-  EXPECT_EQ(NewLogLines(), "   \x03\x07" "Aborted \x03\x03Upload of FOO     .ZIP\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x07"
+            "Aborted \x03\x03Upload of FOO     .ZIP\r\n");
   EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
   EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
 }
@@ -292,7 +292,8 @@ TEST_F(UploadTest, MissingReceivedFileStopsTheDoor) {
 TEST_F(UploadTest, NameThatLeavesTheReceiveDirectoryIsNotFound) {
   host.AddFile("C:\\UP\\sub\\x.zip", "abc");
   host.AddFile("C:\\secret.zip", "abc");
-  for (const char* path : {"D:\\UP\\sub/x.zip", "D:\\UP\\../secret.zip", "D:\\UP\\..", "."}) {
+  for (const char* path :
+       {"D:\\UP\\sub/x.zip", "D:\\UP\\../secret.zip", "D:\\UP\\..", ".", "C:secret.zip"}) {
     SCOPED_TRACE(path);
     host.console.clear();
     if (!door.SysopLog.open) {
@@ -318,7 +319,9 @@ TEST_F(UploadTest, ControlBytesAreShownAsStandIns) {
   std::string entry = BookOne(r);
   EXPECT_NE(host.console.find("Processing Upload: A?[2J   .ZIP\r\n"), std::string::npos);
   EXPECT_EQ(NewLogLines(), "   \x03\x03Uploaded A?[2J   .ZIP via Bimodem.\r\n");
-  EXPECT_EQ(entry.substr(0, 13), "\x0C" "A\x1b[2J   .ZIP");
+  EXPECT_EQ(entry.substr(0, 13),
+            "\x0C"
+            "A\x1b[2J   .ZIP");
 }
 
 TEST_F(UploadTest, MissingDirectoryStopsAfterTheUploadedLine) {
@@ -353,7 +356,9 @@ TEST_F(UploadTest, FirstEntryOfAnEmptyDirectory) {
   std::string dir = host.FileBytes(kUploadDir);
   ASSERT_EQ(dir.size(), 2 * kFileRecordSize);
   EXPECT_EQ(I16At(dir, kBlocksAt), 1);
-  EXPECT_EQ(dir.substr(kFileRecordSize, 13), "\x0C" "FOO     .ZIP");
+  EXPECT_EQ(dir.substr(kFileRecordSize, 13),
+            "\x0C"
+            "FOO     .ZIP");
 }
 
 // A failed write books nothing: the caller is not credited for an entry the file base lacks.
@@ -365,8 +370,9 @@ TEST_F(UploadTest, FailedWriteBooksNothing) {
   EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
   EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
   EXPECT_EQ(host.console.find("Writing new file data to: "), std::string::npos);
-  EXPECT_NE(host.console.find("ERROR...Could not write new file data to: C:\\BBS\\DATA\\UPLOADS.DIR"),
-            std::string::npos);
+  EXPECT_NE(
+      host.console.find("ERROR...Could not write new file data to: C:\\BBS\\DATA\\UPLOADS.DIR"),
+      std::string::npos);
   EXPECT_EQ(NewLogLines(),
             "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
             "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR not written; FOO     .ZIP not "
