@@ -77,6 +77,7 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
   // Record numbers of 32 bits: a long directory is searched to its end.
   std::uint32_t last = CountEntries(host, storage.DirFile);
   for (std::uint32_t i = 1; i <= last; ++i) {
+    // A record not read whole ends the scan: it is neither compared nor written back.
     if (ReadRecord(host, storage.DirFile, i, storage.DirRecord) != Status::kOk) break;
     if (!FileNameMatches(storage.DirRecord, storage.CurrentName)) continue;
 

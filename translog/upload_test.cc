@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{31, 12, 1999, "12/31/99", 5475},
                       DateCase{5, 12, 1994, "12/05/94", 3624},
                       DateCase{17, 3, 1994, "03/17/94", 3361},
+                      // two digits always; the day number then reads the year as 2005
+                      DateCase{7, 3, 1905, "03/07/05", 66 + 365 * 20},
                       // a month outside 1..12 adds no days for the month
                       DateCase{7, 13, 2026, "13/07/26", 7 + 365 * 41},
                       DateCase{7, 0, 2026, "00/07/26", 7 + 365 * 41}));
