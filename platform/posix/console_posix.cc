@@ -36,14 +36,14 @@ void PosixPlatform::EndLine() {
 }
 
 void PosixPlatform::SetTextColor(int color) {
-  char sequence[16];
+  char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dm", AnsiForeground(color),
                 (color & kBlink) != 0 ? 5 : 25);
   Escape(sequence);
 }
 
 void PosixPlatform::SetBackground(int color) {
-  char sequence[16];
+  char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%dm", AnsiBackground(color));
   Escape(sequence);
 }
