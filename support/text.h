@@ -49,7 +49,7 @@ struct Text {
   void Erase(std::size_t pos, std::size_t count) {
     if (pos >= length) return;
     if (count > length - pos) count = length - pos;
-    for (std::size_t i = pos; i + count < length; ++i) chars[i] = chars[i + count];
+    for (std::size_t i = pos; i + count < length && i + count < N; ++i) chars[i] = chars[i + count];
     length = static_cast<std::uint8_t>(length - count);
   }
   // Inserts c before position pos; a full text loses its last character.
