@@ -1,0 +1,397 @@
+// The hand-off end to end: the door run on a BBS tree on disk with the stand-in transfer
+// program as BIMODEM.COM. What the stand-in saw while it ran (the command text, BIMODEM.CFG's
+// record 0, the path files) is recorded by it and compared here with what the door leaves.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbsfiles/statistics.h"
+#include "handoff/bimodem_config.h"
+#include "tests/door_process.h"
+#include "translog/booking_testing.h"
+
+extern char** environ;
+
+#ifdef KOVARN_STANDIN
+
+namespace kovarn {
+namespace {
+
+using testing::EntryBytes;
+using testing::HeaderBytes;
+using testing::LogBytes;
+using testing::LogRecord;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempTree;
+
+constexpr char kCommandText[] = "/T45 /\x10" "C:\\BIM\\BILOG.BIN";
+constexpr char kStatusLine[] = "JOHN DOE is using BIMODEM!\r\n";
+const std::string kCalling = "Calling Bimodem...Hello Bimodem?\r\n";
+const std::string kLogged = "standin: logged";
+
+std::string Filler(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
+  return bytes;
+}
+
+void PutText(std::string& bytes, std::size_t at, std::string_view text) {
+  bytes[at] = static_cast<char>(text.size());
+  bytes.replace(at + 1, text.size(), text);
+}
+
+std::int16_t I16At(const std::string& bytes, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                   static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The door as a child of the test, so that signals can be sent to it while it runs.
+struct RunningDoor {
+  pid_t pid = -1;
+  int out = -1;  // standard output and standard error
+  std::string output;
+};
+
+std::vector<std::string> Environment(const std::vector<std::string>& set) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = name == "KOVARN_LAUNCHER" || name == "NO_COLOR" || name == "KVCFG" ||
+                    name == "BBS" || name.rfind("KOVARN_DRIVE_", 0) == 0;
+    for (const std::string& s : set) replaced = replaced || s.substr(0, s.find('=')) == name;
+    if (!replaced) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), set.begin(), set.end());
+  return entries;
+}
+
+// Runs in the forked child: the door with the given words and environment, in cwd.
+[[noreturn]] void ExecDoor(const std::vector<std::string>& args, std::vector<std::string> env,
+                           const std::string& cwd) {
+  std::vector<std::string> words = {KOVARN_EXE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+RunningDoor StartDoor(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& cwd) {
+  RunningDoor door;
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return door;
+  std::vector<std::string> entries = Environment(env);
+  door.pid = fork();
+  if (door.pid == 0) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(pipe_fds[1], 1) < 0 || dup2(pipe_fds[1], 2) < 0) {
+      _exit(127);
+    }
+    ExecDoor(args, entries, cwd);
+  }
+  close(pipe_fds[1]);
+  door.out = pipe_fds[0];
+  return door;
+}
+
+// Reads what the door wrote until the text appears (any text: to the end of the output), its
+// output ends or time runs out.
+bool ReadUntil(RunningDoor& door, const std::string* text, int timeout_ms) {
+  const std::int64_t end = NowMs() + timeout_ms;
+  while (text == nullptr || door.output.find(*text) == std::string::npos) {
+    const std::int64_t left = end - NowMs();
+    if (left <= 0 || door.out < 0) return false;
+    pollfd fd = {door.out, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(door.out, buffer, sizeof buffer);
+    if (n > 0) {
+      door.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(door.out);
+      door.out = -1;
+    }
+  }
+  return true;
+}
+
+// Reads to the end of the door's output and returns its exit code; a door still running after
+// the time given is killed, so that a fault here fails the test instead of hanging it.
+int FinishDoor(RunningDoor& door, int timeout_ms) {
+  const std::int64_t end = NowMs() + timeout_ms;
+  ReadUntil(door, nullptr, timeout_ms);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(door.pid, &status, WNOHANG)) == 0 && NowMs() < end) usleep(10000);
+  if (ended == 0) {
+    ADD_FAILURE() << "the door did not end; output so far:\n" << door.output;
+    kill(door.pid, SIGKILL);
+    waitpid(door.pid, &status, 0);
+  }
+  if (door.out >= 0) close(door.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A BBS on drive C: with the BBS in bbs/ and the transfer program's files in bim/.
+class HandoffRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string status = Filler(5666, 1);
+    PutText(status, 0, "C:\\BBS\\DATA\\");
+    PutText(status, 240, "C:\\BBS\\");
+    status[687] = 0;  // AlarmWindowStart and AlarmWindowEnd 0: always due
+    status[688] = 0;
+    status[689] = 0;
+    status[690] = 0;
+    status[2709] = 2;   // UploadCreditFactor
+    status[2710] = 10;  // KBytesPerPoint
+    status[2713] = 0;   // SkipUploadMark
+    tree.Write("bbs/STATUS.DAT", status);
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+
+    config = Filler(kBimodemConfigSize, 2);
+    PutText(config, kReceiveDirAt, "C:\\BIM\\IN\\");
+    PutText(config, kAltReceiveDirAt, "C:\\ALT\\");
+    tree.Write("bim/BIMODEM.CFG", config + "SETTINGS BEHIND RECORD 0");
+    tree.Write("bim/BIMODEM.PTH", "from an earlier run");
+    tree.Write("bim/KO-VARN.PTH", "prepared for the door");
+    ASSERT_EQ(symlink(KOVARN_STANDIN, tree.Path("bim/BIMODEM.COM").c_str()), 0);
+
+    tree.Write("bbs/data/UPLOADS.DIR",
+               HeaderBytes(2) + EntryBytes("OLD1    .ZIP", 3, 80) + EntryBytes("OLD2    .ZIP"));
+    tree.Write("bbs/data/USER.LST", Filler(43 * kUserRecordSize, 3));
+    tree.Write("bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
+    tree.MakeDir("up");
+    tree.MakeDir("alt");
+    tree.MakeDir("bim/in");
+  }
+
+  std::vector<std::string> Args(const std::string& alarm = "Q", const std::string& upload = "C:\\UP\\") {
+    return {alarm, "42", upload, "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"};
+  }
+  std::vector<std::string> Env() const {
+    return {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=C:\\BIM",
+            "KOVARN_STANDIN_SCENARIO=" + tree.Path("scenario.txt")};
+  }
+  void Scenario(const std::string& lines) {
+    tree.Write("scenario.txt", "record " + tree.Path("seen") + "\n" + lines);
+  }
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return RunProcess(KOVARN_EXE, args, Env(), {"KOVARN_LAUNCHER", "NO_COLOR"}, tree.path);
+  }
+  std::string Config() const { return tree.Read("bim/BIMODEM.CFG"); }
+  std::string Patched(std::string_view upload) const {
+    std::string patched = config;
+    std::string field(upload);
+    field.resize(79, ' ');
+    PutText(patched, kReceiveDirAt, field);
+    return patched;
+  }
+  std::string NewLogLines() const {
+    return tree.Read("bbs/SYSOP.LOG").substr(std::strlen("   \x03\x03" "an earlier line\r\n"));
+  }
+  int DirCount() const { return I16At(tree.Read("bbs/data/UPLOADS.DIR"), kBlocksAt); }
+
+  TempTree tree;
+  std::string config;
+};
+
+TEST_F(HandoffRunTest, PatchIsInPlaceWhileTheProgramRunsAndGoneAfterwards) {
+  Scenario(
+      "receive NEW.ZIP 3000\n"
+      "log R C:\\UP\\NEW.ZIP - 7 3 1994 A fine new file\n"
+      "log S C:\\FILES\\OLD1.ZIP - 7 3 1994\n");
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+
+  // While it ran: the command text as its one argument, the upload path in ReceiveDir, the
+  // prepared path file in Bimodem's place and the earlier one moved aside.
+  EXPECT_EQ(tree.Read("seen"), kCommandText);
+  EXPECT_EQ(tree.Read("seen.args"), std::string(kCommandText) + '\0');
+  EXPECT_EQ(tree.Read("seen.cfg"), Patched("C:\\UP\\"));
+  EXPECT_EQ(tree.Read("seen.pth"), "BIMODEM.PTH\nBMPATH.OLD\n");
+
+  // Afterwards: record 0 as it was and the bytes behind it untouched.
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(tree.Read("bim/BIMODEM.PTH"), "prepared for the door");
+  EXPECT_EQ(tree.Read("bim/BMPATH.OLD"), "from an earlier run");
+  EXPECT_FALSE(tree.Exists("bim/KO-VARN.PTH"));
+
+  // Both transfers booked.
+  EXPECT_EQ(tree.Read("up/NEW.ZIP").size(), 3000u);
+  EXPECT_EQ(DirCount(), 3);
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x03Uploaded NEW     .ZIP via Bimodem.\r\n"
+            "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  std::string user = tree.Read("bbs/data/USER.LST").substr(42 * kUserRecordSize, kUserRecordSize);
+  std::string before = Filler(43 * kUserRecordSize, 3).substr(42 * kUserRecordSize, kUserRecordSize);
+  EXPECT_EQ(I16At(user, kUserFilesUploadedAt), I16At(before, kUserFilesUploadedAt) + 1);
+  EXPECT_EQ(I16At(user, kUserFilesDownloadedAt), I16At(before, kUserFilesDownloadedAt) + 1);
+
+  // To a pipe the status screen is the plain line, after the door's call.
+  EXPECT_NE(result.output.find(std::string("Calling Bimodem...Hello Bimodem?\r\n") + kStatusLine),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+}
+
+TEST_F(HandoffRunTest, UploadSwitchUKeepsTheConfigurationAsItIs) {
+  Scenario("cfg-write 0 CHANGED-BY-BIMODEM\n");
+  ProcessResult result = Run(Args("Q", "U"));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(tree.Read("seen.cfg"), config);
+  // The door never writes the file: what the transfer program saved stays.
+  EXPECT_EQ(Config().substr(0, 18), "CHANGED-BY-BIMODEM");
+  EXPECT_NE(result.output.find("Using BIMODEM.CFG as it is...\r\n"), std::string::npos);
+}
+
+TEST_F(HandoffRunTest, RecordZeroIsPutBackOverWhatTheProgramSaved) {
+  Scenario("cfg-write 0 CHANGED-BY-BIMODEM\nexit 3\n");
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+}
+
+TEST_F(HandoffRunTest, MissingProgramIsSilentAndTheRunGoesOn) {
+  ASSERT_EQ(unlink(tree.Path("bim/BIMODEM.COM").c_str()), 0);
+  tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_NE(result.output.find(std::string(kStatusLine) + "Updating Filebase Records...\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("Returning to Telegard!"), std::string::npos);
+}
+
+TEST_F(HandoffRunTest, ShortConfigurationStopsBeforeTheLaunch) {
+  tree.Write("bim/BIMODEM.CFG", config.substr(0, 552));
+  Scenario("");
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(Config(), config.substr(0, 552));
+  EXPECT_FALSE(tree.Exists("seen"));
+  EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG shorter than 553 bytes.\r\n");
+  EXPECT_EQ(tree.Read("bim/KO-VARN.PTH"), "prepared for the door");
+}
+
+// A hang-up or a stopped node while the transfer program runs: the program is passed the
+// signal, and when it has ended the door puts the configuration back and books its log.
+TEST_F(HandoffRunTest, TermWhileTheProgramRunsRestoresAndBooks) {
+  tree.Write("scenario.txt",
+             "receive NEW.ZIP 500\n"
+             "log R C:\\UP\\NEW.ZIP - 7 3 1994 Sent before the line dropped\n"
+             "record " + tree.Path("seen") + "\n"
+             "sleep 60000\n");
+  RunningDoor door = StartDoor(Args(), Env(), tree.path);
+  ASSERT_GT(door.pid, 0);
+  ASSERT_TRUE(ReadUntil(door, &kLogged, 20000)) << door.output;
+  for (int i = 0; i < 200 && !tree.Exists("seen"); ++i) usleep(20000);
+  ASSERT_TRUE(tree.Exists("seen"));
+  kill(door.pid, SIGTERM);
+
+  EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(DirCount(), 3);
+  EXPECT_EQ(NewLogLines(), "   \x03\x03Uploaded NEW     .ZIP via Bimodem.\r\n");
+  EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+}
+
+// A program that ignores the signal is killed after the door's wait; the run then ends as
+// after any end of the program.
+TEST_F(HandoffRunTest, ProgramThatIgnoresTermIsKilledAfterTheWait) {
+  tree.Write("scenario.txt",
+             "ignore-term\n"
+             "log S C:\\FILES\\OLD1.ZIP - 7 3 1994\n"
+             "record " + tree.Path("seen") + "\n"
+             "sleep 120000\n");
+  RunningDoor door = StartDoor(Args(), Env(), tree.path);
+  ASSERT_GT(door.pid, 0);
+  ASSERT_TRUE(ReadUntil(door, &kLogged, 20000)) << door.output;
+  for (int i = 0; i < 200 && !tree.Exists("seen"); ++i) usleep(20000);
+  kill(door.pid, SIGTERM);
+
+  EXPECT_EQ(FinishDoor(door, 60000), 0) << door.output;
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+}
+
+// A hang-up during the alarm tune: nobody is left to transfer with, so nothing is launched,
+// but the configuration is put back and what the log holds is booked.
+TEST_F(HandoffRunTest, HangUpDuringTheAlarmLaunchesNothing) {
+  Scenario("");
+  tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+  RunningDoor door = StartDoor(Args("A"), Env(), tree.path);
+  ASSERT_GT(door.pid, 0);
+  ASSERT_TRUE(ReadUntil(door, &kCalling, 20000)) << door.output;
+  usleep(300000);  // into the tune, which takes three seconds
+  kill(door.pid, SIGHUP);
+
+  EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+  EXPECT_FALSE(tree.Exists("seen"));
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+}
+
+// On a terminal the status screen is painted with escapes: row 1 white on blue.
+TEST_F(HandoffRunTest, StatusScreenOnATerminal) {
+  Scenario("");
+  std::vector<std::string> env = Environment(Env());
+  termios raw;
+  std::memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);  // no line-end translation: the bytes arrive as the door wrote them
+  winsize size = {24, 80, 0, 0};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &raw, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ExecDoor(Args(), env, tree.path);
+
+  RunningDoor door;
+  door.pid = pid;
+  door.out = master;
+  // A terminal reports its closed far end as EIO, which ends the reading like an end of file.
+  EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+  EXPECT_NE(door.output.find("Calling Bimodem...Hello Bimodem?\r\n"
+                             "\x1b[1;1H\x1b[2J\x1b[97;25m\x1b[44m\x1b[K"
+                             "JOHN DOE is using BIMODEM!\r\n\x1b[0m"),
+            std::string::npos)
+      << door.output;
+  EXPECT_EQ(tree.Read("seen"), kCommandText);
+}
+
+}  // namespace
+}  // namespace kovarn
+
+#endif  // KOVARN_STANDIN
