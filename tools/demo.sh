@@ -27,7 +27,8 @@ snapshot() {
   "$inspect" user "$HOST_DATA/USER.LST" 2 >"$out/USER.LST"
   "$inspect" zlog "$HOST_DATA/ZLOG.DAT" >"$out/ZLOG.DAT"
   cp "$HOST_CONFIG/BIMODEM.CFG" "$out/BIMODEM.CFG"
-  stat -c %s "$HOST_BBS/SYSOP.LOG" >"$out/SYSOP.LOG.size"
+  # Whole lines only: the door cuts an end-of-file mark behind the last one before it appends.
+  tr -cd '\n' <"$HOST_BBS/SYSOP.LOG" | wc -c >"$out/SYSOP.LOG.lines"
 }
 
 # Lines that differ, marked "was" and "now"; a new entry shows as "now" only.
@@ -78,7 +79,7 @@ run_bbs() {
   echo " ZLOG.DAT:"
   changes "$root/before/ZLOG.DAT" "$root/after/ZLOG.DAT"
   echo " SYSOP.LOG, the new lines ({3}{n} is a colour mark):"
-  "$inspect" log "$HOST_BBS/SYSOP.LOG" "$(cat "$root/before/SYSOP.LOG.size")"
+  "$inspect" log "$HOST_BBS/SYSOP.LOG" | tail -n +"$(($(cat "$root/before/SYSOP.LOG.lines") + 1))"
   echo " BIMODEM.CFG, as the transfer program saw it while it ran:"
   "$inspect" cfg "$root/seen.cfg"
   if cmp -s "$root/before/BIMODEM.CFG" "$root/after/BIMODEM.CFG"; then
