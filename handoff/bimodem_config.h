@@ -22,13 +22,17 @@ struct ConfigStorage {
   std::uint8_t SavedConfig[kBimodemConfigSize];
   Text79 WorkText;
   Text79 ConfigName;
+  // Set once record 0 was (or was about to be) rewritten: the kept image must go back.
   bool Patched = false;
 };
 
 // Reads BIMODEM.CFG, keeps its image, patches the receive directory with the upload path
-// unless parameter 3 is "U" or "u", and sets the two receive paths. False after its stop.
+// unless parameter 3 is "U" or "u", and sets the two receive paths. False after its error
+// stop: the file cannot be opened, or its record 0 cannot be read whole (a file shorter than
+// 553 bytes included), in which case nothing is written to it.
 bool PrepareConfig(DoorState& door, ConfigStorage& storage);
-// Writes the kept image back as record 0.
+// Writes the kept image back as record 0; the bytes behind it are not touched. A file that
+// can no longer be opened is left as it is, silently.
 void RestoreConfig(DoorState& door, ConfigStorage& storage);
 
 }  // namespace kovarn
