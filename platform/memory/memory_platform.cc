@@ -97,15 +97,18 @@ int MemoryPlatform::OpenHandles() const {
       std::count_if(open_.begin(), open_.end(), [](const OpenFile& f) { return f.in_use; }));
 }
 
-void MemoryPlatform::FailAt(Op op, int k) {
+void MemoryPlatform::FailAt(Op op, int k, Fault fault) {
   int i = static_cast<int>(op);
   fail_at_[i] = k == 0 ? 0 : counts_[i] + k;
+  fault_[i] = fault;
 }
 
-bool MemoryPlatform::Fails(Op op) {
+bool MemoryPlatform::Fails(Op op, std::string_view file) {
   int i = static_cast<int>(op);
   ++counts_[i];
-  return fail_at_[i] != 0 && counts_[i] == fail_at_[i];
+  if (fail_at_[i] == 0 || counts_[i] != fail_at_[i]) return false;
+  fault_file = std::string(file);
+  return true;
 }
 
 bool MemoryPlatform::GetEnvironment(std::string_view name, Text255* value) {
@@ -125,7 +128,7 @@ MemoryPlatform::Entry* MemoryPlatform::EntryOf(FileHandle file) {
 
 Status MemoryPlatform::Open(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kOpen)) return Status::kIoError;
+  if (Fails(Op::kOpen, name)) return Status::kIoError;
   Entry* entry = Find(name);
   if (entry == nullptr || entry->directory) return Status::kNotFound;
   if (entry->read_only) return Status::kReadOnly;
@@ -148,7 +151,7 @@ Status MemoryPlatform::OpenForAppend(std::string_view name, FileHandle* file) {
 
 Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kCreate)) return Status::kIoError;
+  if (Fails(Op::kCreate, name)) return Status::kIoError;
   Entry* entry = Find(name);
   if (entry != nullptr && (entry->directory || entry->read_only)) return Status::kIoError;
   if (entry == nullptr) AddFile(name, "");
@@ -160,10 +163,19 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                               std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kRead)) return Status::kIoError;
-  if (offset >= entry->bytes.size()) return count == 0 ? Status::kOk : Status::kShortRead;
-  std::size_t n = std::min<std::uint64_t>(count, entry->bytes.size() - offset);
-  std::memcpy(data, entry->bytes.data() + offset, n);
+  if (entry == nullptr) return Status::kIoError;
+  std::size_t n = offset >= entry->bytes.size()
+                      ? 0
+                      : static_cast<std::size_t>(
+                            std::min<std::uint64_t>(count, entry->bytes.size() - offset));
+  if (Fails(Op::kRead, entry->name)) {
+    std::size_t kept = Short(Op::kRead) ? n / 2 : 0;
+    std::memcpy(data, entry->bytes.data() + offset, kept);
+    std::memset(static_cast<char*>(data) + kept, 0xA5, count - kept);
+    *moved = kept;
+    return Short(Op::kRead) ? Status::kShortRead : Status::kIoError;
+  }
+  if (n > 0) std::memcpy(data, entry->bytes.data() + offset, n);
   *moved = n;
   return n == count ? Status::kOk : Status::kShortRead;
 }
@@ -172,16 +184,21 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
                                std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kWrite)) return Status::kIoError;
-  if (entry->bytes.size() < offset + count) entry->bytes.resize(offset + count, '\0');
-  std::memcpy(entry->bytes.data() + offset, data, count);
-  *moved = count;
-  return Status::kOk;
+  if (entry == nullptr) return Status::kIoError;
+  bool fails = Fails(Op::kWrite, entry->name);
+  std::size_t n = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
+  if (n > 0) {
+    if (entry->bytes.size() < offset + n) entry->bytes.resize(offset + n, '\0');
+    std::memcpy(entry->bytes.data() + offset, data, n);
+  }
+  *moved = n;
+  return fails ? Status::kIoError : Status::kOk;
 }
 
 Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count) {
+  // A line goes in one piece or not at all, short fault or not.
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kWrite)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kWrite, entry->name)) return Status::kIoError;
   entry->bytes.append(static_cast<const char*>(data), count);
   return Status::kOk;
 }
@@ -189,27 +206,28 @@ Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t cou
 Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {
   *size = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kSize)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kSize, entry->name)) return Status::kIoError;
   *size = entry->bytes.size();
   return Status::kOk;
 }
 
 Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kTruncate)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kTruncate, entry->name)) return Status::kIoError;
   entry->bytes.resize(size, '\0');
   return Status::kOk;
 }
 
 Status MemoryPlatform::Close(FileHandle file) {
-  if (EntryOf(file) == nullptr) return Status::kIoError;
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr) return Status::kIoError;
   open_[file].in_use = false;
-  if (Fails(Op::kClose)) return Status::kIoError;
+  if (Fails(Op::kClose, entry->name)) return Status::kIoError;
   return Status::kOk;
 }
 
 Status MemoryPlatform::RemoveFile(std::string_view name) {
-  if (Fails(Op::kRemove)) return Status::kIoError;
+  if (Fails(Op::kRemove, name)) return Status::kIoError;
   std::string key = Key(name);
   auto it = entries_.find(key);
   if (it == entries_.end()) return Status::kNotFound;
@@ -220,7 +238,8 @@ Status MemoryPlatform::RemoveFile(std::string_view name) {
 }
 
 Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t, std::uint64_t) {
-  if (EntryOf(file) == nullptr) return Status::kIoError;
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kLock, entry->name)) return Status::kIoError;
   ++lock_count;
   return Status::kOk;
 }

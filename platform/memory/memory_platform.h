@@ -17,7 +17,12 @@ namespace kovarn {
 // Names compare case-insensitively, with "/" and "\" alike, as DOS names do.
 class MemoryPlatform final : public Platform {
  public:
-  enum class Op { kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kCount };
+  enum class Op { kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kLock, kCount };
+  // How an injected fault shows. kFail moves nothing. kShort moves the first half of the bytes and
+  // fails on the rest: a read that stops short, a write that fills the disk. Operations that move
+  // no bytes fail the same way with either. A failed read leaves 0xA5 in the bytes it did not
+  // fill, as a failing device leaves whatever it had.
+  enum class Fault { kFail, kShort };
 
   struct SoundEvent {
     enum Kind { kOn, kOff, kSleep } kind;
@@ -49,6 +54,8 @@ class MemoryPlatform final : public Platform {
   int time_reads = 0;
   int lock_count = 0;
   int unlock_count = 0;
+  // The name of the file the injected fault hit; empty until it fired.
+  std::string fault_file;
 
   void AddFile(std::string_view name, std::string_view bytes, bool read_only = false);
   void AddDirectory(std::string_view name);
@@ -62,7 +69,7 @@ class MemoryPlatform final : public Platform {
   int OpenHandles() const;
 
   // Makes the k-th (from 1) operation of that kind fail, counted from now; 0 turns it off.
-  void FailAt(Op op, int k);
+  void FailAt(Op op, int k, Fault fault = Fault::kFail);
   // How many operations of that kind ran so far.
   int Count(Op op) const { return counts_[static_cast<int>(op)]; }
 
@@ -123,7 +130,8 @@ class MemoryPlatform final : public Platform {
   Entry* Find(std::string_view name);
   const Entry* Find(std::string_view name) const;
   Entry* EntryOf(FileHandle file);
-  bool Fails(Op op);
+  bool Fails(Op op, std::string_view file);
+  bool Short(Op op) const { return fault_[static_cast<int>(op)] == Fault::kShort; }
   Status Open(std::string_view name, FileHandle* file);
 
   std::vector<std::string> order_;  // keys in the order they were added
@@ -132,6 +140,7 @@ class MemoryPlatform final : public Platform {
   std::vector<Search> searches_;
   int counts_[static_cast<int>(Op::kCount)] = {};
   int fail_at_[static_cast<int>(Op::kCount)] = {};
+  Fault fault_[static_cast<int>(Op::kCount)] = {};
 };
 
 }  // namespace kovarn
