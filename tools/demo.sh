@@ -41,6 +41,14 @@ path_files() { (cd "$HOST_CONFIG" && ls -- *.PTH *.OLD 2>/dev/null | tr '\n' ' '
 
 run_bbs() {
   local style=$1 root="$demo/$1"
+  # The door uses names up to their first 79 characters, as on DOS; a checkout deep in the
+  # host's tree would push the sample's host paths past that, so they go to a short place.
+  local deepest="$root/srv/bbs/data/UPLOADS.DIR"
+  if [ "$style" = host ] && [ ${#deepest} -gt 79 ]; then
+    root="$(mktemp -d /tmp/kovarn-demo.XXXXXX)/host"
+    echo
+    echo "(The host-path sample lies in $root: $demo is too deep for 79-character names.)"
+  fi
   "$build/kovarn_sample" "$root" "$style"
   # shellcheck disable=SC1091
   source "$root/run.env"

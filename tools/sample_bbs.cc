@@ -206,11 +206,11 @@ int main(int argc, char** argv) {
            "# what the stand-in transfer program does while the door waits\n"
            "record " + (at.root / "seen").string() + "\n"
            "receive NEWGAME.ZIP 48213\n"
-           "log R C:\\UPLOAD\\NEWGAME.ZIP - 12 3 1994 A new adventure game, 3 levels\n"
+           "log R C:\\UPLOAD\\NEWGAME.ZIP - 22 12 2026 A new adventure game, 3 levels\n"
            "receive HALF.ARJ 10000\n"
-           "log R C:\\UPLOAD\\HALF.ARJ A 12 3 1994 Cut off half-way\n"
-           "log S C:\\BBS\\FILES\\BIMODEM.ZIP - 12 3 1994\n"
-           "log S C:\\BBS\\UPLOADS\\OLDGAME.ZIP - 12 3 1994\n");
+           "log R C:\\UPLOAD\\HALF.ARJ A 22 12 2026 Cut off half-way\n"
+           "log S C:\\BBS\\FILES\\BIMODEM.ZIP - 22 12 2026\n"
+           "log S C:\\BBS\\UPLOADS\\OLDGAME.ZIP - 22 12 2026\n");
 
   std::string env;
   if (at.dos) {
