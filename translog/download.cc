@@ -75,26 +75,40 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
   ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
 
   // Record numbers of 32 bits: a long directory is searched to its end.
-  std::uint32_t last = CountEntries(host, storage.DirFile);
-  for (std::uint32_t i = 1; i <= last; ++i) {
+  const std::uint32_t last = CountEntries(host, storage.DirFile);
+  std::uint32_t first = 1;
+  while (first <= last && storage.MatchFound == 0) {
+    const std::uint32_t wanted =
+        last - first + 1 < FilebaseStorage::kDirBlockEntries ? last - first + 1
+                                                              : FilebaseStorage::kDirBlockEntries;
+    std::size_t moved = 0;
+    host.ReadAt(storage.DirFile.handle, std::uint64_t{first} * kFileRecordSize, storage.DirBlock,
+                std::size_t{wanted} * kFileRecordSize, &moved);
     // A record not read whole ends the scan: it is neither compared nor written back.
-    if (ReadRecord(host, storage.DirFile, i, storage.DirRecord) != Status::kOk) break;
-    if (!FileNameMatches(storage.DirRecord, storage.CurrentName)) continue;
-
-    storage.MatchFound = 1;
-    // The entry is read again under its lock and only its download count changes; the points
-    // and size are taken from it as written back. An entry that could not be updated books
-    // nothing.
-    if (RaiseTimesDownloaded(host, storage.DirFile, i, storage.DirRecord) == Status::kOk) {
-      TransferTotals& totals = door.Totals;
-      totals.DownloadPoints =
-          Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
-      totals.DownloadKBytes =
-          Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
-      ConsoleLine(
-          host, {"Found a Match...", shown, " located in ", storage.DirFileName, "...Updating..."});
+    const std::uint32_t whole = static_cast<std::uint32_t>(moved / kFileRecordSize);
+    for (std::uint32_t j = 0; j < whole; ++j) {
+      if (!FileNameMatches(storage.DirBlock + std::size_t{j} * kFileRecordSize,
+                           storage.CurrentName)) {
+        continue;
+      }
+      storage.MatchFound = 1;
+      // The entry is read again under its lock and only its download count changes; the
+      // points and size are taken from it as written back. An entry that could not be updated
+      // books nothing.
+      if (RaiseTimesDownloaded(host, storage.DirFile, first + j, storage.DirRecord) ==
+          Status::kOk) {
+        TransferTotals& totals = door.Totals;
+        totals.DownloadPoints =
+            Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
+        totals.DownloadKBytes =
+            Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
+        ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
+                           "...Updating..."});
+      }
+      break;
     }
-    break;
+    if (whole < wanted) break;
+    first += wanted;
   }
   CloseRecordFile(host, &storage.DirFile);
   return true;

@@ -271,6 +271,48 @@ TEST_F(DownloadTest, HeaderCountIsNotConsulted) {
   EXPECT_EQ(door.Totals.DownloadKBytes, 2);
 }
 
+// A long directory is read a block of entries at a time: a match on either side of a block's
+// border is found and raised in place, and a read that stops short ends the scan with the
+// entries it did not bring whole left uncompared.
+TEST_F(DownloadTest, LongDirectoryIsSearchedBlockByBlock) {
+  constexpr std::uint32_t kBlock = FilebaseStorage::kDirBlockEntries;
+  constexpr std::uint32_t kEntries = 2 * kBlock + 10;
+  host.RemoveFile(kGames);
+  const struct {
+    std::uint32_t at;     // the matching entry
+    bool short_read;      // the directory's second block read stops short
+    bool found;
+  } cases[] = {
+      {1, false, true},          {kBlock, false, true},       {kBlock + 1, false, true},
+      {2 * kBlock, false, true}, {kEntries, false, true},     {kBlock + 1, true, true},
+      {2 * kBlock, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "entry " << c.at << (c.short_read ? ", short read" : ""));
+    std::string dir = HeaderBytes(static_cast<std::int16_t>(kEntries));
+    for (std::uint32_t i = 1; i <= kEntries; ++i) {
+      dir += EntryBytes(i == c.at ? "FOO     .ZIP" : "FOO     .ZIX", 3, 16);
+    }
+    host.AddFile(kGeneral, dir);
+    door.Totals = TransferTotals{};
+    SetLog({Sent("foo.zip")});
+    const int reads_before = host.Count(MemoryPlatform::Op::kRead);
+    // The first read is the log record's, the second the directory's first block.
+    if (c.short_read) host.FailAt(MemoryPlatform::Op::kRead, 3, MemoryPlatform::Fault::kShort);
+    EXPECT_TRUE(UpdateFilebase(door));
+    host.FailAt(MemoryPlatform::Op::kRead, 0);
+
+    std::string expected = dir;
+    if (c.found) expected[c.at * kFileRecordSize + kTimesDownloadedAt] = 1;
+    EXPECT_EQ(host.FileBytes(kGeneral), expected);
+    EXPECT_EQ(door.Totals.DownloadPoints, c.found ? 3 : 0);
+    EXPECT_EQ(host.console.find("Found a Match") != std::string::npos, c.found);
+    // The log record, three blocks at most and the entry again under its lock.
+    EXPECT_LE(host.Count(MemoryPlatform::Op::kRead) - reads_before, 5);
+    host.console.clear();
+  }
+}
+
 TEST_F(DownloadTest, TotalsWrapAtSixteenBits) {
   host.AddFile(kGeneral, HeaderBytes(1) + EntryBytes("FOO     .ZIP", 32767, 65535, 32767));
   door.Totals.DownloadPoints = 1;

@@ -31,6 +31,10 @@ struct FilebaseStorage {
   // One download's storage: the *.DIR file being searched, and whether an entry matched.
   Text79 DirFileName;
   std::uint8_t MatchFound = 0;
+  // The search reads a directory's entries a block at a time: one read of the host for each
+  // 146-byte entry would make a scan of a large file base many times slower than reading it.
+  static constexpr std::uint32_t kDirBlockEntries = 448;
+  std::uint8_t DirBlock[kDirBlockEntries * kFileRecordSize] = {};
 };
 
 // The filebase phase: books every BILOG.BIN record. Returns false after an error stop.
