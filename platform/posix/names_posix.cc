@@ -134,6 +134,25 @@ bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
     path.Add("/");
   }
 
+  // Most names are given as the host spells them. When the whole path is there as it stands,
+  // every component would be found under its exact name, so one look at the whole path gives
+  // the same result as the lookup one component at a time, which only a name that is not
+  // there as it stands needs.
+  const std::size_t root_length = path.length();
+  bool fits = true;
+  for (std::string_view rest = name; fits && !rest.empty();) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > 0) {
+      fits = (path.length() == 0 || path.EndsInSlash() || path.Add("/")) &&
+             path.Add(rest.substr(0, end));
+    }
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+  struct stat info;
+  if (fits && lstat(path.c_str(), &info) == 0) return true;
+  path.CutTo(root_length);
+
   while (!name.empty()) {
     std::size_t end = 0;
     while (end < name.size() && !IsSeparator(name[end])) ++end;

@@ -84,6 +84,11 @@ TEST_F(PosixNamesTree, EachComponentIsFoundWhateverItsCase) {
       {"BBS\\DATA\\STATUS.DAT", "Bbs/Data/status.dat"},
       {"\\" + root.substr(1) + "\\BBS\\DATA", root + "/Bbs/Data"},
       {root + "/bbs/data/Status.Dat", root + "/Bbs/Data/status.dat"},
+      // Names the host already spells so: found in one look, with the same result.
+      {root + "/Bbs/Data/status.dat", root + "/Bbs/Data/status.dat"},
+      {root + "//Bbs\\Data/status.dat\\", root + "/Bbs/Data/status.dat"},
+      {"C:\\Bbs\\x.dat", root + "/Bbs/x.dat"},
+      {"d:Bbs/Data", root + "/Bbs/Data"},
   };
   for (const auto& c : cases) EXPECT_EQ(Mapped(c.dos), c.host) << c.dos;
 }
