@@ -41,13 +41,17 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
   if (!MapDosName(name, path)) return Status::kNotFound;
 
   struct stat info;
-  const bool exists = stat(path, &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) return Status::kNotFound;
-  if (exists && IsReadOnly(info)) return Status::kReadOnly;
+  // An open that creates also empties, so it must refuse a directory or a read-only file
+  // before it is made. Any other open changes nothing: the look after it is enough.
+  if ((flags & O_CREAT) != 0 && stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Status::kNotFound;
+    if (IsReadOnly(info)) return Status::kReadOnly;
+  }
 
   const int fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return StatusFromErrno(errno);
-  // The name may have been replaced between the look and the open.
+  // A directory fails the open itself; a read-only file opens for root and is refused here.
+  // For a creating open, the name may also have been replaced since the look before it.
   Status status = Status::kOk;
   if (fstat(fd, &info) != 0) {
     status = StatusFromErrno(errno);
