@@ -1,0 +1,653 @@
+#include "tests/door_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "support/command_line.h"
+#include "support/numbers.h"
+
+namespace kovarn::fixture {
+
+namespace {
+
+// Record sizes and the offsets the door may change.
+constexpr std::size_t kStatusSize = 5666;
+constexpr std::size_t kConfigSize = 553;
+constexpr std::size_t kLogRecordSize = 236;
+constexpr std::size_t kDirSize = 146;
+constexpr std::size_t kUserSize = 893;
+constexpr std::size_t kZlogSize = 45;
+
+constexpr std::size_t kReceiveDirAt = 120;
+constexpr std::size_t kReceiveDirEnd = 200;
+constexpr std::size_t kAltReceiveDirAt = 473;
+constexpr std::size_t kCreditFactorAt = 2709;
+constexpr std::size_t kKBytesPerPointAt = 2710;
+constexpr std::size_t kSkipUploadMarkAt = 2713;
+
+constexpr std::size_t kTimesAt = 76;
+constexpr std::size_t kCountAt = 79;  // Blocks in an entry
+constexpr std::size_t kPointsAt = 74;
+
+// USER.LST: KBytesUploaded, KBytesDownloaded, FilesUploaded, FilesDownloaded, PointCredit.
+constexpr std::size_t kUserKbUpAt = 743;
+constexpr std::size_t kUserKbDownAt = 749;
+constexpr std::size_t kUserFilesUpAt = 755;
+constexpr std::size_t kUserFilesDownAt = 757;
+constexpr std::size_t kUserPointsAt = 771;
+// ZLOG.DAT: FilesUploaded, FilesDownloaded, KBytesUploaded, KBytesDownloaded.
+constexpr std::size_t kZlogFilesUpAt = 33;
+constexpr std::size_t kZlogFilesDownAt = 35;
+constexpr std::size_t kZlogKbUpAt = 37;
+constexpr std::size_t kZlogKbDownAt = 41;
+
+std::uint32_t Get(std::string_view bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    value |= std::uint32_t{static_cast<std::uint8_t>(bytes[at + i])} << (8 * i);
+  }
+  return value;
+}
+
+void Put(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::int16_t GetI16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::int16_t>(Get(bytes, at, 2));
+}
+
+void PutText(std::string& bytes, std::size_t at, std::string_view text) {
+  bytes[at] = static_cast<char>(text.size());
+  bytes.replace(at + 1, text.size(), text);
+}
+
+std::string Filler(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed * 31) % 251);
+  return bytes;
+}
+
+std::string Fold(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    key.push_back(c == '/' ? '\\' : c);
+  }
+  return key;
+}
+
+std::string_view BareOf(std::string_view key) {
+  std::size_t cut = key.rfind('\\');
+  return cut == std::string_view::npos ? key : key.substr(cut + 1);
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// What the *.DIR files show was booked: new entries their headers count, and download counts
+// raised (on old entries and on new ones alike).
+struct Booked {
+  std::uint32_t uploads = 0;
+  std::uint32_t upload_kbytes = 0;
+  std::uint32_t upload_points = 0;  // the entries' FilePoints, before the credit factor
+  std::uint32_t downloads_found = 0;
+  std::uint32_t download_kbytes = 0;
+  std::uint32_t download_points = 0;
+};
+
+class Checker {
+ public:
+  Checker(const Snapshot& before, const MemoryPlatform& after, const CheckOptions& options)
+      : before_(before), after_host_(after), after_(TakeSnapshot(after)), options_(options) {
+    exact_ = !options.fault_injected && EndsWith(after.console, "Returning to Telegard!\r\n");
+  }
+
+  std::vector<std::string> Run();
+
+ private:
+  template <typename... Pieces>
+  void Fail(const Pieces&... pieces) {
+    std::string text;
+    (text.append(pieces), ...);
+    errors_.push_back(text);
+  }
+  static std::string Num(std::uint64_t n) { return std::to_string(n); }
+
+  const SnapshotFile* Before(const std::string& key) const {
+    auto it = before_.find(key);
+    return it == before_.end() ? nullptr : &it->second;
+  }
+  const SnapshotFile* After(const std::string& key) const {
+    auto it = after_.find(key);
+    return it == after_.end() ? nullptr : &it->second;
+  }
+
+  void CheckNamesAndPlainFiles();
+  void CheckConfig(const std::string& key);
+  void CheckSysopLog(const std::string& key);
+  void CheckDir(const std::string& key);
+  void CheckPathFiles(const std::string& dir);
+  void CheckStatistics(const std::string& key, bool user);
+  void CountLog();
+
+  const Snapshot& before_;
+  const MemoryPlatform& after_host_;
+  Snapshot after_;
+  CheckOptions options_;
+  bool exact_ = false;
+  Booked booked_;
+  std::uint32_t completed_sent_ = 0;
+  std::uint32_t completed_received_ = 0;
+  // The settings that shape a new entry, from STATUS.DAT and the command line.
+  std::uint8_t credit_factor_ = 0;
+  std::uint8_t kbytes_per_point_ = 0;
+  std::uint8_t skip_upload_mark_ = 0;
+  std::int16_t owner_number_ = 0;
+  std::vector<std::string> errors_;
+};
+
+void Checker::CheckNamesAndPlainFiles() {
+  static const std::set<std::string, std::less<>> kMayAppear = {"BMPATH.OLD", "BIMODEM.PTH",
+                                                                "KO-VARN.PTH"};
+  static const std::set<std::string, std::less<>> kMayGo = {"BIMODEM.PTH", "KO-VARN.PTH"};
+  for (const auto& [key, file] : after_) {
+    if (Before(key) == nullptr && kMayAppear.count(BareOf(key)) == 0) {
+      Fail("created ", file.name);
+    }
+  }
+  for (const auto& [key, file] : before_) {
+    const SnapshotFile* now = After(key);
+    if (now == nullptr) {
+      if (kMayGo.count(BareOf(key)) == 0) Fail("removed ", file.name);
+      continue;
+    }
+    if (now->directory != file.directory) Fail(file.name, " changed its kind");
+  }
+}
+
+void Checker::CheckConfig(const std::string& key) {
+  const SnapshotFile* was = Before(key);
+  const SnapshotFile* now = After(key);
+  if (now == nullptr || was->bytes == now->bytes) return;
+  if (options_.config_restore_failed && was->bytes.size() == now->bytes.size()) {
+    bool only_receive_dir = true;
+    for (std::size_t i = 0; i < was->bytes.size(); ++i) {
+      if (was->bytes[i] != now->bytes[i] && (i < kReceiveDirAt || i >= kReceiveDirEnd)) {
+        only_receive_dir = false;
+      }
+    }
+    if (only_receive_dir) return;
+  }
+  Fail(was->name, " does not end as it began");
+}
+
+// Whole log lines only: each begins with three blanks and a colour mark and ends with CR LF.
+bool LogLines(std::string_view added, std::vector<std::string_view>* lines) {
+  lines->clear();
+  while (!added.empty()) {
+    std::size_t end = added.find("\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view line = added.substr(0, end);
+    if (line.size() < 5 || !StartsWith(line, "   \x03") ||
+        line.find_first_of("\r\n") != std::string_view::npos) {
+      return false;
+    }
+    lines->push_back(line);
+    added.remove_prefix(end + 2);
+  }
+  return true;
+}
+
+void Checker::CheckSysopLog(const std::string& key) {
+  const std::string& was = Before(key)->bytes;
+  const SnapshotFile* now_file = After(key);
+  if (now_file == nullptr) return;
+  std::string_view now = now_file->bytes;
+
+  std::size_t window = was.size() > 128 ? was.size() - 128 : 0;
+  std::size_t mark = was.find('\x1a', window);
+  std::vector<std::string_view> lines;
+  bool cut = mark != std::string::npos && StartsWith(now, std::string_view(was).substr(0, mark)) &&
+             LogLines(now.substr(mark), &lines);
+  bool grown = !cut && StartsWith(now, was) && LogLines(now.substr(was.size()), &lines);
+  if (!cut && !grown) {
+    Fail(now_file->name, " lost earlier text or gained something that is no log line");
+    return;
+  }
+  // A run that books its whole log notes every completed transfer.
+  std::uint32_t uploaded = 0;
+  std::uint32_t downloaded = 0;
+  for (std::string_view line : lines) {
+    if (StartsWith(line, "   \x03\x03Uploaded ")) ++uploaded;
+    if (StartsWith(line,
+                   "   \x03\x03"
+                   "Downloaded "))
+      ++downloaded;
+  }
+  if (exact_ && (uploaded != completed_received_ || downloaded != completed_sent_)) {
+    Fail(now_file->name, " notes ", Num(uploaded), " uploads and ", Num(downloaded),
+         " downloads for ", Num(completed_received_), " and ", Num(completed_sent_), " logged");
+  }
+  if (!cut && mark != std::string::npos && !options_.fault_injected && now != was) {
+    // Without a fault the mark is cut whenever the log is opened, so the door's lines follow
+    // the earlier text. (A log left as it was may never have been opened.)
+    Fail(now_file->name, " keeps its end-of-file mark at ", Num(mark));
+  }
+}
+
+void Checker::CheckDir(const std::string& key) {
+  const SnapshotFile& was_file = *Before(key);
+  const SnapshotFile* now_file = After(key);
+  if (now_file == nullptr || was_file.bytes == now_file->bytes) return;
+  const std::string& was = was_file.bytes;
+  const std::string& now = now_file->bytes;
+  const std::string& name = was_file.name;
+
+  if (was.size() < kDirSize) {
+    Fail(name, " has no header and was written to");
+    return;
+  }
+  if (now.size() < was.size()) {
+    Fail(name, " was shortened from ", Num(was.size()), " to ", Num(now.size()));
+    return;
+  }
+  if (now.size() > was.size() && now.size() % kDirSize != 0) {
+    Fail(name, " was lengthened by part of a record, to ", Num(now.size()));
+  }
+  for (std::size_t i = 0; i < kDirSize; ++i) {
+    if (i != kCountAt && i != kCountAt + 1 && was[i] != now[i]) {
+      Fail(name, " header changed at byte ", Num(i));
+      break;
+    }
+  }
+  std::size_t whole_was = was.size() / kDirSize;
+  std::size_t whole_now = now.size() / kDirSize;
+  if (now.size() == was.size() &&
+      now.substr(whole_now * kDirSize) != was.substr(whole_now * kDirSize)) {
+    Fail(name, " changed its cut-off last record");
+  }
+
+  std::int16_t count_was = GetI16(was, kCountAt);
+  std::int16_t count_now = GetI16(now, kCountAt);
+  // The entries the header counted before (all there are when the count cannot be trusted).
+  std::size_t counted_was = count_was >= 0 && static_cast<std::size_t>(count_was) < whole_was
+                                ? static_cast<std::size_t>(count_was)
+                                : whole_was - 1;
+
+  std::vector<std::size_t> written;
+  for (std::size_t i = 1; i < whole_now; ++i) {
+    std::string_view rec_now = std::string_view(now).substr(i * kDirSize, kDirSize);
+    bool newly_counted =
+        i > counted_was && count_now >= 0 && i <= static_cast<std::size_t>(count_now);
+    if (i < whole_was && !newly_counted) {
+      std::string_view rec_was = std::string_view(was).substr(i * kDirSize, kDirSize);
+      if (rec_now == rec_was) continue;
+      bool only_times = true;
+      for (std::size_t b = 0; b < kDirSize; ++b) {
+        if (rec_now[b] != rec_was[b] && b != kTimesAt && b != kTimesAt + 1) only_times = false;
+      }
+      if (only_times) {
+        std::uint32_t raised = (Get(rec_now, kTimesAt, 2) - Get(rec_was, kTimesAt, 2)) & 0xFFFF;
+        booked_.downloads_found += raised;
+        booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
+        booked_.download_points += raised * Get(rec_now, kPointsAt, 2);
+        continue;
+      }
+    }
+    written.push_back(i);
+    // A new entry in the form the door builds it.
+    if (static_cast<std::uint8_t>(rec_now[0]) != 12 ||
+        static_cast<std::uint8_t>(rec_now[13]) > 45 ||
+        static_cast<std::uint8_t>(rec_now[83]) > 36 ||
+        static_cast<std::uint8_t>(rec_now[120]) > 8 || rec_now[78] != 0 ||
+        Get(rec_now, 131, 4) != 0xFFFFFFFFu || static_cast<std::uint8_t>(rec_now[135]) > 1) {
+      Fail(name, " record ", Num(i), " was overwritten with something that is no new entry");
+    }
+    // ... and with the board's settings and the caller's number. Points come from the
+    // kilobytes, which are the blocks divided by 8 for any file below 8 MiB.
+    std::uint32_t blocks = Get(rec_now, kCountAt, 2);
+    std::uint32_t points = Get(rec_now, kPointsAt, 2);
+    if (static_cast<std::uint8_t>(rec_now[135]) != (skip_upload_mark_ != 0 ? 0 : 1) ||
+        static_cast<std::int16_t>(Get(rec_now, 81, 2)) != owner_number_ ||
+        (kbytes_per_point_ != 0 && blocks < 0xFFFF && points != blocks / 8 / kbytes_per_point_)) {
+      Fail(name, " new entry ", Num(i), " does not fit the settings: flags ",
+           Num(static_cast<std::uint8_t>(rec_now[135])), ", owner ", Num(Get(rec_now, 81, 2)),
+           ", points ", Num(points), " for ", Num(blocks), " blocks");
+    }
+    std::uint32_t raised = Get(rec_now, kTimesAt, 2);
+    booked_.downloads_found += raised;
+    booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
+    booked_.download_points += raised * Get(rec_now, kPointsAt, 2);
+  }
+
+  if (written.empty()) {
+    if (count_now != count_was) Fail(name, " count changed with no entry written");
+    return;
+  }
+  for (std::size_t j = 1; j < written.size(); ++j) {
+    if (written[j] != written[j - 1] + 1) {
+      Fail(name, " entries written apart: records ", Num(written[j - 1]), " and ", Num(written[j]));
+    }
+  }
+  if (written.front() <= counted_was) {
+    Fail(name, " counted entry ", Num(written.front()), " was overwritten");
+  }
+  std::size_t last = written.back();
+  // Each append counts its entry; only the last one's count may have failed to be written.
+  bool count_fits = (written.size() == 1 && count_now == count_was) ||
+                    (count_now >= 0 && (static_cast<std::size_t>(count_now) == last ||
+                                        static_cast<std::size_t>(count_now) + 1 == last));
+  if (!count_fits) {
+    Fail(name, " counts ", Num(static_cast<std::uint16_t>(count_now)), " after entries up to ",
+         Num(last));
+  }
+  for (std::size_t i : written) {
+    if (count_now < 0 || i > static_cast<std::size_t>(count_now)) continue;
+    std::string_view rec = std::string_view(now).substr(i * kDirSize, kDirSize);
+    ++booked_.uploads;
+    booked_.upload_kbytes += Get(rec, kCountAt, 2) / 8;
+    booked_.upload_points += Get(rec, kPointsAt, 2);
+  }
+}
+
+void Checker::CheckPathFiles(const std::string& dir) {
+  const SnapshotFile* pth_was = Before(dir + "BIMODEM.PTH");
+  const SnapshotFile* kov_was = Before(dir + "KO-VARN.PTH");
+  const SnapshotFile* old_was = Before(dir + "BMPATH.OLD");
+  const SnapshotFile* pth_now = After(dir + "BIMODEM.PTH");
+  const SnapshotFile* kov_now = After(dir + "KO-VARN.PTH");
+  const SnapshotFile* old_now = After(dir + "BMPATH.OLD");
+  for (const SnapshotFile* f : {pth_was, kov_was, old_was}) {
+    if (f != nullptr && f->directory) return;  // a directory of that name stays where it is
+  }
+  auto holds = [](const SnapshotFile* f, const std::string& bytes) {
+    return f != nullptr && f->bytes == bytes;
+  };
+  // A copy that stopped short leaves the start of its source behind.
+  auto part_of = [](const SnapshotFile* source, const SnapshotFile* dest) {
+    return source != nullptr && StartsWith(source->bytes, dest->bytes);
+  };
+
+  if (pth_was != nullptr && !holds(pth_now, pth_was->bytes) && !holds(old_now, pth_was->bytes)) {
+    Fail("the contents of ", pth_was->name, " were lost");
+  }
+  if (kov_was != nullptr && !holds(kov_now, kov_was->bytes) && !holds(pth_now, kov_was->bytes)) {
+    Fail("the contents of ", kov_was->name, " were lost");
+  }
+  if (kov_now != nullptr && !(kov_was != nullptr && holds(kov_now, kov_was->bytes))) {
+    Fail(kov_now->name, " was written");
+  }
+  if (old_now != nullptr && !(old_was != nullptr && holds(old_now, old_was->bytes)) &&
+      !part_of(pth_was, old_now)) {
+    Fail(old_now->name, " holds what BIMODEM.PTH never held");
+  }
+  if (pth_now != nullptr && !(pth_was != nullptr && holds(pth_now, pth_was->bytes)) &&
+      !part_of(kov_was, pth_now)) {
+    Fail(pth_now->name, " holds what neither path file held");
+  }
+}
+
+void Checker::CheckStatistics(const std::string& key, bool user) {
+  const SnapshotFile& was_file = *Before(key);
+  const SnapshotFile* now_file = After(key);
+  if (now_file == nullptr) return;
+  const std::string& was = was_file.bytes;
+  const std::string& now = now_file->bytes;
+  const std::string& name = was_file.name;
+  std::size_t size = user ? kUserSize : kZlogSize;
+
+  if (now.size() != was.size()) {
+    Fail(name, " changed its length from ", Num(was.size()), " to ", Num(now.size()));
+    return;
+  }
+  std::int64_t n = 0;
+  if (user) n = TextInt(ParamStr(after_host_.command_line, 2));
+  bool whole = n >= 0 && static_cast<std::uint64_t>(n + 1) * size <= was.size();
+
+  static constexpr std::size_t kUserFields[] = {743, 744, 745, 746, 749, 750, 751,
+                                                752, 755, 756, 757, 758, 771, 772};
+  bool changed = false;
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    if (was[i] == now[i]) continue;
+    std::size_t record = i / size;
+    std::size_t at = i % size;
+    bool field = user ? std::find(std::begin(kUserFields), std::end(kUserFields), at) !=
+                            std::end(kUserFields)
+                      : at >= kZlogFilesUpAt && at < kZlogSize;
+    if (!whole || static_cast<std::int64_t>(record) != n || !field) {
+      Fail(name, " changed at byte ", Num(i), " (record ", Num(record), ", offset ", Num(at), ")");
+      return;
+    }
+    changed = true;
+  }
+  if (!whole || (!changed && !exact_)) return;
+
+  // The record changed: by exactly the totals the file base shows were booked.
+  std::string_view a = std::string_view(now).substr(n * size, size);
+  std::string_view b = std::string_view(was).substr(n * size, size);
+  auto delta16 = [&](std::size_t at) { return (Get(a, at, 2) - Get(b, at, 2)) & 0xFFFF; };
+  auto delta32 = [&](std::size_t at) { return Get(a, at, 4) - Get(b, at, 4); };
+  // A 16-bit total, widened with its sign into a 32-bit field.
+  auto widened = [](std::uint32_t total) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(total)));
+  };
+  std::uint32_t files_up = delta16(user ? kUserFilesUpAt : kZlogFilesUpAt);
+  std::uint32_t files_down = delta16(user ? kUserFilesDownAt : kZlogFilesDownAt);
+  std::uint32_t kb_up = delta32(user ? kUserKbUpAt : kZlogKbUpAt);
+  std::uint32_t kb_down = delta32(user ? kUserKbDownAt : kZlogKbDownAt);
+
+  if (files_up != (booked_.uploads & 0xFFFF)) {
+    Fail(name, " FilesUploaded rose by ", Num(files_up), ", the file base shows ",
+         Num(booked_.uploads), " uploads");
+  }
+  if (kb_up != widened(booked_.upload_kbytes)) {
+    Fail(name, " KBytesUploaded rose by ", Num(kb_up), ", the new entries hold ",
+         Num(booked_.upload_kbytes));
+  }
+  if (kb_down != widened(booked_.download_kbytes)) {
+    Fail(name, " KBytesDownloaded rose by ", Num(kb_down), ", the raised entries hold ",
+         Num(booked_.download_kbytes));
+  }
+  bool downloads_fit = exact_
+                           ? files_down == (completed_sent_ & 0xFFFF)
+                           : files_down >= booked_.downloads_found && files_down <= completed_sent_;
+  if (!downloads_fit) {
+    Fail(name, " FilesDownloaded rose by ", Num(files_down), "; ", Num(booked_.downloads_found),
+         " entries raised, ", Num(completed_sent_), " completed downloads logged");
+  }
+  if (user) {
+    std::uint32_t points = delta16(kUserPointsAt);
+    std::uint32_t expected =
+        (credit_factor_ * booked_.upload_points - booked_.download_points) & 0xFFFF;
+    if (points != expected) {
+      Fail(name, " PointCredit rose by ", Num(points), ", the file base shows ", Num(expected));
+    }
+  }
+}
+
+void Checker::CountLog() {
+  for (const auto& [key, file] : before_) {
+    if (BareOf(key) == "BILOG.BIN") {
+      for (std::size_t at = 0; at + kLogRecordSize <= file.bytes.size(); at += kLogRecordSize) {
+        char direction = file.bytes[at + 8];
+        bool completed = file.bytes[at + 88] != 'A';
+        if (completed && direction == 'S') ++completed_sent_;
+        if (completed && direction == 'R') ++completed_received_;
+      }
+    }
+    if (BareOf(key) == "STATUS.DAT" && file.bytes.size() > kSkipUploadMarkAt) {
+      credit_factor_ = static_cast<std::uint8_t>(file.bytes[kCreditFactorAt]);
+      kbytes_per_point_ = static_cast<std::uint8_t>(file.bytes[kKBytesPerPointAt]);
+      skip_upload_mark_ = static_cast<std::uint8_t>(file.bytes[kSkipUploadMarkAt]);
+    }
+  }
+  owner_number_ = TextInt(ParamStr(after_host_.command_line, 2));
+}
+
+std::vector<std::string> Checker::Run() {
+  CountLog();
+  CheckNamesAndPlainFiles();
+  std::vector<std::string> statistics;
+  for (const auto& [key, file] : before_) {
+    if (file.directory) continue;
+    std::string_view bare = BareOf(key);
+    if (bare == "BIMODEM.CFG") {
+      CheckConfig(key);
+    } else if (bare == "SYSOP.LOG") {
+      CheckSysopLog(key);
+    } else if (EndsWith(bare, ".DIR")) {
+      CheckDir(key);
+    } else if (bare == "USER.LST" || bare == "ZLOG.DAT") {
+      statistics.push_back(key);
+    } else if (bare == "BIMODEM.PTH" || bare == "KO-VARN.PTH" || bare == "BMPATH.OLD") {
+      // moved as a set below
+    } else if (const SnapshotFile* now = After(key); now != nullptr && now->bytes != file.bytes) {
+      Fail(file.name, " changed");
+    }
+  }
+  std::set<std::string> path_dirs;
+  for (const Snapshot* snapshot : {&before_, static_cast<const Snapshot*>(&after_)}) {
+    for (const auto& [key, file] : *snapshot) {
+      std::string_view bare = BareOf(key);
+      if (bare == "BIMODEM.PTH" || bare == "KO-VARN.PTH" || bare == "BMPATH.OLD") {
+        path_dirs.insert(key.substr(0, key.size() - bare.size()));
+      }
+    }
+  }
+  for (const std::string& dir : path_dirs) CheckPathFiles(dir);
+  // The statistics are held against the file base, so every *.DIR file is looked at first.
+  for (const std::string& key : statistics) CheckStatistics(key, BareOf(key) == "USER.LST");
+  if (exact_ && booked_.uploads != completed_received_) {
+    Fail("the file base holds ", Num(booked_.uploads), " new entries for ",
+         Num(completed_received_), " completed uploads logged");
+  }
+  if (after_host_.OpenHandles() != 0) {
+    Fail(Num(after_host_.OpenHandles()), " file handles left open");
+  }
+  return errors_;
+}
+
+}  // namespace
+
+std::string LogRecord(const LogLine& line) {
+  std::string bytes(kLogRecordSize, '\xEE');
+  bytes[0] = static_cast<char>(line.day);
+  bytes[1] = static_cast<char>(line.month);
+  Put(bytes, 2, 2, static_cast<std::uint16_t>(line.year));
+  bytes[8] = line.direction;
+  for (std::size_t i = 0; i < 79; ++i) bytes[9 + i] = i < line.path.size() ? line.path[i] : '\0';
+  bytes[88] = line.abort;
+  for (std::size_t i = 0; i < 45; ++i) {
+    bytes[89 + i] = i < line.description.size() ? line.description[i] : '\0';
+  }
+  return bytes;
+}
+
+std::string DirHeader(std::int16_t n) {
+  std::string bytes(kDirSize, '\0');
+  for (std::size_t i = 0; i < kDirSize; ++i) bytes[i] = static_cast<char>(0xA0 + i % 16);
+  Put(bytes, kCountAt, 2, static_cast<std::uint16_t>(n));
+  return bytes;
+}
+
+std::string DirEntry(std::string_view padded_name, std::int16_t points, std::uint16_t blocks,
+                     std::int16_t times) {
+  std::string bytes(kDirSize, '\0');
+  for (std::size_t i = 0; i < kDirSize; ++i) bytes[i] = static_cast<char>(0x40 + i % 32);
+  PutText(bytes, 0, padded_name);
+  Put(bytes, kPointsAt, 2, static_cast<std::uint16_t>(points));
+  Put(bytes, kTimesAt, 2, static_cast<std::uint16_t>(times));
+  Put(bytes, kCountAt, 2, blocks);
+  return bytes;
+}
+
+void Bbs::LayOn(MemoryPlatform& host) const {
+  host.command_line = command_line;
+  host.environment = environment;
+  host.AddDirectory("C:\\UP");
+  host.AddDirectory("C:\\ALT");
+  for (const auto& [role, file] : files) {
+    if (file.present) host.AddFile(file.name, file.bytes, file.read_only);
+  }
+}
+
+Bbs SmallBbs() {
+  Bbs bbs;
+  auto add = [&bbs](const std::string& role, std::string_view name, std::string bytes) {
+    bbs.files[role] = BbsFile{std::string(name), std::move(bytes)};
+  };
+
+  std::string status = Filler(kStatusSize, 1);
+  PutText(status, 0, kDataPath);
+  PutText(status, 240, "C:\\BBS\\");
+  Put(status, 687, 2, 1320);  // the alarm window, 22:00 to 06:00
+  Put(status, 689, 2, 360);
+  status[kCreditFactorAt] = 2;
+  status[2710] = 10;  // KBytesPerPoint
+  status[2713] = 0;   // SkipUploadMark
+  add("status", kStatusName, status);
+
+  add("log", kLogName,
+      "   \x03\x03Uploaded EARLIER.ZIP via Bimodem.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> an earlier error.\r\n\x1a");
+
+  // One record and a tail that is the transfer program's own. The receive directory is stored
+  // unpadded, so that a patch with the same path still changes the record.
+  std::string config = Filler(kConfigSize + 40, 2);
+  PutText(config, kReceiveDirAt, kReceivePath);
+  PutText(config, kAltReceiveDirAt, kAltReceivePath);
+  add("config", kConfigName, config);
+  add("bilog", kBilogName, "");
+
+  add("general", kGeneralDir,
+      DirHeader(3) + DirEntry("README  .TXT", 2, 80, 5) + DirEntry("GAME    .ZIP", 7, 781, -1) +
+          DirEntry("DOC     .TXT", 1, 16, 0));
+  // The third entry was left uncounted by a run cut short; the next upload takes its place.
+  add("uploads", kUploadsDir,
+      DirHeader(2) + DirEntry("OLD1    .ZIP", 3, 300, 1) + DirEntry("OLD2    .ZIP", 4, 400, 2) +
+          DirEntry("LEFT    .ZIP", 5, 500, 0));
+  add("user", kUserName, Filler(4 * kUserSize, 3));
+  add("zlog", kZlogName, Filler(2 * kZlogSize, 4));
+  add("bimodem.pth", kBimodemPth, "the previous run's path file\r\n");
+  add("ko-varn.pth", kKovarnPth, Filler(2500, 5));  // two blocks of the copy and a part
+  add("new.zip", std::string(kReceivePath) + "new.zip", Filler(3000, 6));
+  add("alt.txt", std::string(kAltReceivePath) + "alt.txt", Filler(1500, 7));
+  return bbs;
+}
+
+std::string MixedLog() {
+  std::string log;
+  log += LogRecord({'R', "D:\\CALLER\\new.zip", 'N', "A new file from the caller"});
+  log += LogRecord({'R', "alt.txt", 'N', "Found in the other directory"});
+  log += LogRecord({'R', "new.zip", 'A', ""});
+  log += LogRecord({'S', "C:\\FILES\\GAME.ZIP", 'N', ""});
+  log += LogRecord({'S', "readme.txt", 'N', ""});
+  log += LogRecord({'S', "GAME.ZIP", 'N', ""});
+  log += LogRecord({'S', "DOC.TXT", 'A', ""});
+  log += LogRecord({'S', "NOWHERE.ARC", 'N', ""});
+  log += LogRecord({'S', "NEW.ZIP", 'N', ""});
+  log += LogRecord({'X', "C:\\FILES\\DOC.TXT", 'N', ""});
+  return log;
+}
+
+Snapshot TakeSnapshot(const MemoryPlatform& host) {
+  Snapshot snapshot;
+  for (const std::string& name : host.Names()) {
+    snapshot[Fold(name)] = SnapshotFile{name, host.FileBytes(name), !host.HasFile(name)};
+  }
+  return snapshot;
+}
+
+std::vector<std::string> CheckRun(const Snapshot& before, const MemoryPlatform& after,
+                                  const CheckOptions& options) {
+  return Checker(before, after, options).Run();
+}
+
+}  // namespace kovarn::fixture
