@@ -1,0 +1,199 @@
+// Whole door runs on the small board with one host operation failing: for every kind of
+// operation, the first, the second, ... until a run no longer gets that far. Whatever fails, the
+// door ends with 0 and leaves the board in a state the checker accepts: nothing written back that
+// was not read whole, no file lengthened with garbage, no counted entry overwritten, statistics
+// that agree with the file base, BIMODEM.CFG put back unless the write-back itself failed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/driver.h"
+#include "platform/memory/memory_platform.h"
+#include "tests/door_fixture.h"
+
+namespace kovarn {
+namespace {
+
+using fixture::Bbs;
+using fixture::CheckOptions;
+using fixture::CheckRun;
+using fixture::LogRecord;
+using fixture::Snapshot;
+using fixture::TakeSnapshot;
+using Op = MemoryPlatform::Op;
+using Fault = MemoryPlatform::Fault;
+
+struct Scenario {
+  const char* name;
+  std::string command_line;
+  std::string bilog;
+};
+
+std::vector<Scenario> Scenarios() {
+  std::string uploads = LogRecord({'R', "D:\\CALLER\\new.zip", 'N', "A new file"}) +
+                        LogRecord({'R', "alt.txt", 'N', "From the other directory"}) +
+                        LogRecord({'R', "new.zip", 'A', ""});
+  std::string downloads =
+      LogRecord({'S', "C:\\FILES\\GAME.ZIP", 'N', ""}) + LogRecord({'S', "readme.txt", 'N', ""}) +
+      LogRecord({'S', "GAME.ZIP", 'N', ""}) + LogRecord({'S', "DOC.TXT", 'A', ""}) +
+      LogRecord({'S', "NOWHERE.ARC", 'N', ""});
+  return {
+      {"upload", "Q 2 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", uploads},
+      {"download", "Q 3 u C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", downloads},
+      // Nothing transferred: the statistics are read and written back with zeros added.
+      {"statistics", "Q 1 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", ""},
+      // The configuration patched, the alarm played, path files moved, every kind of booking.
+      {"patched", "A 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", fixture::MixedLog()},
+  };
+}
+
+// One door run of the scenario; the fault, if any, is armed after the board is laid.
+struct DoorRun {
+  MemoryPlatform host;
+  Snapshot before;
+  int launch_counts[static_cast<int>(Op::kCount)] = {};
+  bool launched = false;
+  std::string config_at_launch;
+  int exit_code = -1;
+
+  DoorRun(const Scenario& scenario, Op op, int k, Fault fault) {
+    Bbs bbs = fixture::SmallBbs();
+    bbs.command_line = scenario.command_line;
+    bbs["bilog"].bytes = scenario.bilog;
+    bbs.LayOn(host);
+    host.hour = 23;
+    host.minute = 30;
+    host.on_launch = [this](MemoryPlatform& h) {
+      launched = true;
+      for (int i = 0; i < static_cast<int>(Op::kCount); ++i) launch_counts[i] = h.Count(Op(i));
+      config_at_launch = h.FileBytes(fixture::kConfigName);
+    };
+    before = TakeSnapshot(host);
+    if (k > 0) host.FailAt(op, k, fault);
+    exit_code = RunDoor(host);
+  }
+
+  // The fault hit BIMODEM.CFG after the launch: the write-back of the kept image failed.
+  bool RestoreFailed(Op op, int k) const {
+    return launched && k > launch_counts[static_cast<int>(op)] &&
+           host.fault_file == fixture::kConfigName;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& e : errors) text += "\n  " + e;
+  return text;
+}
+
+const char* OpName(Op op) {
+  static const char* const kNames[] = {"open",   "read",  "write",  "size", "truncate",
+                                       "remove", "close", "create", "lock"};
+  return kNames[static_cast<int>(op)];
+}
+
+std::uint16_t U16At(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+// Without a fault every scenario books what its log holds, to its normal end: the checker then
+// holds the statistics to the exact totals. A few bytes pin down that the bookings happened.
+TEST(FaultSweepTest, EveryScenarioBooksItsLogWithoutAFault) {
+  struct Expect {
+    const char* scenario;
+    std::string_view file;
+    std::size_t at;
+    std::uint16_t value;
+  };
+  const Expect kExpected[] = {
+      {"upload", fixture::kUploadsDir, 79, 4},              // two new entries, over LEFT first
+      {"upload", fixture::kUploadsDir, 4 * 146 + 79, 11},   // alt.txt: 1500 bytes, 11 blocks
+      {"download", fixture::kGeneralDir, 2 * 146 + 76, 1},  // GAME: 65535, raised twice
+      {"download", fixture::kGeneralDir, 1 * 146 + 76, 6},  // README: 5, raised once
+      {"patched", fixture::kUploadsDir, 3 * 146 + 76, 1},   // the new NEW.ZIP, downloaded
+  };
+  for (const Scenario& scenario : Scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    DoorRun run(scenario, Op::kOpen, 0, Fault::kFail);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.host.console.find("Returning to Telegard!\r\n"), std::string::npos)
+        << run.host.console;
+    std::vector<std::string> errors = CheckRun(run.before, run.host);
+    EXPECT_TRUE(errors.empty()) << Joined(errors);
+    for (const Expect& e : kExpected) {
+      if (std::string_view(e.scenario) != scenario.name) continue;
+      EXPECT_EQ(U16At(run.host.FileBytes(e.file), e.at), e.value) << e.file << " at " << e.at;
+    }
+  }
+  // While the transfer program runs, its configuration names the caller's upload path.
+  DoorRun patched(Scenarios()[3], Op::kOpen, 0, Fault::kFail);
+  ASSERT_TRUE(patched.launched);
+  EXPECT_EQ(patched.config_at_launch.substr(120, 8), std::string("\x4F") + "C:\\UP\\ ");
+}
+
+// The old BIMODEM.PTH is moved aside before the prepared file takes its name. When it could not
+// be saved as BMPATH.OLD, copying KO-VARN.PTH over it would destroy its only copy.
+TEST(FaultSweepTest, PathFileThatCouldNotBeMovedAsideIsNotOverwritten) {
+  struct Case {
+    const char* what;
+    bool old_read_only;
+    bool old_directory;
+    bool create_fails;
+  };
+  const Case kCases[] = {
+      {"BMPATH.OLD read-only", true, false, false},
+      {"BMPATH.OLD a directory", false, true, false},
+      {"BMPATH.OLD cannot be created", false, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform host;
+    fixture::SmallBbs().LayOn(host);
+    if (c.old_read_only) host.AddFile(fixture::kOldPth, "an older path file", true);
+    if (c.old_directory) host.AddDirectory(fixture::kOldPth);
+    if (c.create_fails) host.FailAt(Op::kCreate, 1);
+    std::string previous = host.FileBytes(fixture::kBimodemPth);
+    std::string prepared = host.FileBytes(fixture::kKovarnPth);
+    EXPECT_EQ(RunDoor(host), 0);
+    bool kept = host.FileBytes(fixture::kBimodemPth) == previous ||
+                host.FileBytes(fixture::kOldPth) == previous;
+    EXPECT_TRUE(kept) << "BIMODEM.PTH now holds " << host.FileBytes(fixture::kBimodemPth).size()
+                      << " bytes";
+    EXPECT_TRUE(host.FileBytes(fixture::kBimodemPth) == prepared ||
+                host.FileBytes(fixture::kKovarnPth) == prepared);
+  }
+}
+
+TEST(FaultSweepTest, NoSingleFailureBreaksTheBoard) {
+  int runs = 0;
+  for (const Scenario& scenario : Scenarios()) {
+    for (int o = 0; o < static_cast<int>(Op::kCount); ++o) {
+      Op op = static_cast<Op>(o);
+      for (Fault fault : {Fault::kFail, Fault::kShort}) {
+        if (fault == Fault::kShort && op != Op::kRead && op != Op::kWrite) continue;
+        for (int k = 1; k < 10000; ++k) {
+          DoorRun run(scenario, op, k, fault);
+          if (run.host.Count(op) < k) break;  // the run no longer gets that far
+          ++runs;
+          std::string where = std::string(scenario.name) + ": " +
+                              (fault == Fault::kShort ? "short " : "failed ") + OpName(op) + " #" +
+                              std::to_string(k) + " on " + run.host.fault_file;
+          EXPECT_EQ(run.exit_code, 0) << where;
+          CheckOptions options;
+          options.fault_injected = true;
+          options.config_restore_failed = run.RestoreFailed(op, k);
+          std::vector<std::string> errors = CheckRun(run.before, run.host, options);
+          EXPECT_TRUE(errors.empty()) << where << Joined(errors) << "\nconsole:\n"
+                                      << run.host.console;
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+}  // namespace
+}  // namespace kovarn
