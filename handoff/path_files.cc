@@ -14,8 +14,11 @@ inline constexpr std::size_t kCopyBlock = 2048;
 
 // A move is a copy and a delete. The old name is deleted only when the copy went through
 // whole: a path file that could not be copied stays where it was rather than being lost.
-void MovePathFile(Platform& host, std::string_view source, std::string_view dest) {
-  if (CopyFileTo(host, source, dest) == 0) host.RemoveFile(source);
+// True when the contents reached the new name.
+bool MovePathFile(Platform& host, std::string_view source, std::string_view dest) {
+  if (CopyFileTo(host, source, dest) != 0) return false;
+  host.RemoveFile(source);
+  return true;
 }
 
 }  // namespace
@@ -69,14 +72,17 @@ void FixPathFiles(DoorState& door) {
   Text79 bimodem_pth = JoinName(door.ConfigPath, kBimodemPathName);
   Text79 kovarn_pth = JoinName(door.ConfigPath, kDoorPathName);
 
+  // An old BIMODEM.PTH that could not be saved as BMPATH.OLD still holds its only copy, so
+  // the prepared file is not copied over it; KO-VARN.PTH then waits for a later run.
+  bool old_kept = false;
   if (FileExists(host, bimodem_pth)) {
     ConsoleLine(host, {"Renaming BIMODEM.PTH to BMPATH.OLD"});
     Text79 old_pth = JoinName(door.ConfigPath, kOldPathName);
-    MovePathFile(host, bimodem_pth, old_pth);
+    old_kept = !MovePathFile(host, bimodem_pth, old_pth);
   }
   if (FileExists(host, kovarn_pth)) {
     ConsoleLine(host, {"Found KO-VARN.PTH...Renaming to Bimodem.pth"});
-    MovePathFile(host, kovarn_pth, bimodem_pth);
+    if (!old_kept) MovePathFile(host, kovarn_pth, bimodem_pth);
   }
 }
 
