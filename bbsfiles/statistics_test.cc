@@ -62,6 +62,7 @@ TEST_F(StatisticsFixture, UserRecordGetsTheTotalsWithWrapAndSignWidening) {
   door.Totals.UploadPoints = 10;
   door.Totals.DownloadPoints = 4;
 
+  int locks_before = host.lock_count;
   ASSERT_TRUE(UpdateUser(door));
   std::string expected = users;
   Put32(expected, at + kUserKBytesUploadedAt, 1100);
@@ -72,8 +73,8 @@ TEST_F(StatisticsFixture, UserRecordGetsTheTotalsWithWrapAndSignWidening) {
   EXPECT_EQ(host.FileBytes(kUsers), expected);
   EXPECT_EQ(host.console, "Updating User Records...\r\n");
   EXPECT_EQ(host.FileBytes(kLog), "");
-  EXPECT_EQ(host.lock_count, 1);
-  EXPECT_EQ(host.unlock_count, 1);
+  EXPECT_EQ(host.lock_count - locks_before, 1);
+  EXPECT_EQ(host.unlock_count - locks_before, 1);
   EXPECT_EQ(host.OpenHandles(), 1);  // only SYSOP.LOG
 }
 
@@ -204,6 +205,7 @@ TEST_F(StatisticsFixture, SystemRecordGetsTheTotalsAndNoOtherRecordChanges) {
   door.Totals.UploadKBytes = 1;        // the 32-bit field wraps too
   door.Totals.DownloadKBytes = -32768;
 
+  int locks_before = host.lock_count;
   ASSERT_TRUE(UpdateSystem(door));
   std::string expected = zlog;
   Put16(expected, kSystemFilesUploadedAt, 0);
@@ -213,8 +215,8 @@ TEST_F(StatisticsFixture, SystemRecordGetsTheTotalsAndNoOtherRecordChanges) {
   EXPECT_EQ(host.FileBytes(kZlog), expected);
   EXPECT_EQ(host.console, "Updating System Records...\r\n");
   EXPECT_EQ(host.FileBytes(kLog), "");
-  EXPECT_EQ(host.lock_count, 1);
-  EXPECT_EQ(host.unlock_count, 1);
+  EXPECT_EQ(host.lock_count - locks_before, 1);
+  EXPECT_EQ(host.unlock_count - locks_before, 1);
 }
 
 TEST_F(StatisticsFixture, ZeroTotalsRewriteBothRecordsUnchanged) {

@@ -10,6 +10,8 @@ namespace {
 
 inline constexpr std::size_t kEndMarkWindow = 128;
 inline constexpr char kEndOfFileMark = 26;
+// A lock on every byte the log can ever hold.
+inline constexpr std::uint64_t kWholeFile = std::uint64_t{1} << 62;
 // Room for the longest line the door writes: a mark, a fixed text and two 255-character texts.
 inline constexpr std::size_t kLineRoom = 640;
 
@@ -22,18 +24,25 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
   door.SysopLog.handle = file;
   door.SysopLog.open = true;
 
+  // Another node may be cutting the same mark: the look at the tail and the cut are one step
+  // under the log's lock, so no node cuts off a line that another has appended meanwhile. A
+  // host without the lock still gets the cut: lines behind the mark would be hidden from the
+  // BBS's own log readers.
+  bool locked = host.LockRange(file, 0, kWholeFile) == Status::kOk;
   std::uint64_t size = 0;
-  if (host.FileSize(file, &size) != Status::kOk) return true;
-  std::uint64_t start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
-  char tail[kEndMarkWindow];
-  std::size_t moved = 0;
-  host.ReadAt(file, start, tail, static_cast<std::size_t>(size - start), &moved);
-  for (std::size_t i = 0; i < moved; ++i) {
-    if (tail[i] == kEndOfFileMark) {
-      host.Truncate(file, start + i);
-      break;
+  if (host.FileSize(file, &size) == Status::kOk) {
+    std::uint64_t start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
+    char tail[kEndMarkWindow];
+    std::size_t moved = 0;
+    host.ReadAt(file, start, tail, static_cast<std::size_t>(size - start), &moved);
+    for (std::size_t i = 0; i < moved; ++i) {
+      if (tail[i] == kEndOfFileMark) {
+        host.Truncate(file, start + i);
+        break;
+      }
     }
   }
+  if (locked) host.UnlockRange(file, 0, kWholeFile);
   return true;
 }
 

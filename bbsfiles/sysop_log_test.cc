@@ -45,7 +45,20 @@ TEST_F(SysopLogFixture, EndMarkIsCutWithinTheLast128Bytes) {
     WriteLogLine(state, {kBookedMark, "Uploaded X"});
     CloseSysopLog(state);
     EXPECT_EQ(fresh.FileBytes(kLog), c.after) << "log of " << c.before.size() << " bytes";
+    // The look for the mark and the cut happen under the log's lock, which is then dropped.
+    EXPECT_EQ(fresh.lock_count, 1);
+    EXPECT_EQ(fresh.unlock_count, 1);
   }
+}
+
+TEST_F(SysopLogFixture, EndMarkIsCutAlsoWhenTheLogCannotBeLocked) {
+  host.AddFile(kLog, "old\r\n\x1A");
+  host.FailAt(MemoryPlatform::Op::kLock, 1);
+  ASSERT_TRUE(OpenSysopLog(door, kLog));
+  WriteLogLine(door, {kBookedMark, "Uploaded X"});
+  CloseSysopLog(door);
+  EXPECT_EQ(host.FileBytes(kLog), "old\r\n   \x03\x03Uploaded X\r\n");
+  EXPECT_EQ(host.unlock_count, 0);
 }
 
 TEST_F(SysopLogFixture, MissingLogIsNeverCreated) {
