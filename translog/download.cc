@@ -74,18 +74,24 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
   Text255 shown = Shown(storage.CurrentName);
   ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
 
-  // Record numbers of 32 bits: a long directory is searched to its end.
-  const std::uint32_t last = CountEntries(host, storage.DirFile);
+  // Record numbers of 32 bits: a long directory is searched to its end. A directory that
+  // cannot be read whole is said so, and the search goes on in the next one.
+  std::uint64_t size = 0;
+  bool readable = host.FileSize(storage.DirFile.handle, &size) == Status::kOk;
+  const std::uint32_t last = readable ? CountEntries(host, storage.DirFile) : 0;
   std::uint32_t first = 1;
-  while (first <= last && storage.MatchFound == 0) {
+  while (readable && first <= last && storage.MatchFound == 0) {
     const std::uint32_t wanted =
         last - first + 1 < FilebaseStorage::kDirBlockEntries ? last - first + 1
                                                               : FilebaseStorage::kDirBlockEntries;
     std::size_t moved = 0;
-    host.ReadAt(storage.DirFile.handle, std::uint64_t{first} * kFileRecordSize, storage.DirBlock,
-                std::size_t{wanted} * kFileRecordSize, &moved);
+    Status read = host.ReadAt(storage.DirFile.handle, std::uint64_t{first} * kFileRecordSize,
+                              storage.DirBlock, std::size_t{wanted} * kFileRecordSize, &moved);
     // A record not read whole ends the scan: it is neither compared nor written back.
-    const std::uint32_t whole = static_cast<std::uint32_t>(moved / kFileRecordSize);
+    const std::uint32_t whole =
+        read == Status::kOk || read == Status::kShortRead
+            ? static_cast<std::uint32_t>(moved / kFileRecordSize)
+            : 0;
     for (std::uint32_t j = 0; j < whole; ++j) {
       if (!FileNameMatches(storage.DirBlock + std::size_t{j} * kFileRecordSize,
                            storage.CurrentName)) {
@@ -94,7 +100,7 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
       storage.MatchFound = 1;
       // The entry is read again under its lock and only its download count changes; the
       // points and size are taken from it as written back. An entry that could not be updated
-      // books nothing.
+      // books nothing, and says so.
       if (RaiseTimesDownloaded(host, storage.DirFile, first + j, storage.DirRecord) ==
           Status::kOk) {
         TransferTotals& totals = door.Totals;
@@ -104,11 +110,22 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
             Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
         ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
                            "...Updating..."});
+      } else {
+        ConsoleLine(host, {"ERROR...Could not update ", shown, " in ", door.DataPath,
+                           storage.DirFileName, " {SearchDir}"});
+        WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", shown, " not updated in ",
+                            storage.DirFileName, "."});
       }
       break;
     }
-    if (whole < wanted) break;
+    if (whole < wanted) readable = storage.MatchFound == 1;
     first += wanted;
+  }
+  if (!readable) {
+    ConsoleLine(host, {"ERROR...Could not read ", door.DataPath, storage.DirFileName,
+                       " {SearchDir}"});
+    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", storage.DirFileName,
+                        " not read whole; ", shown, " not looked up in all of it."});
   }
   CloseRecordFile(host, &storage.DirFile);
   return true;

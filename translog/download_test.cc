@@ -334,5 +334,39 @@ TEST_F(DownloadTest, ControlBytesAreShownAsStandIns) {
             "Downloaded ??      .ZIP via Bimodem.\r\n");
 }
 
+// A directory that cannot be read whole is said so, and the search goes on in the next one.
+TEST_F(DownloadTest, UnreadableDirectoryIsReportedAndTheSearchGoesOn) {
+  SetLog({Sent("C:\\FILES\\foo.zip")});
+  host.FailAt(MemoryPlatform::Op::kRead, 2);  // GENERAL.DIR's entries; the first is BILOG.BIN's
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("Searching GENERAL.DIR for FOO     .ZIP\r\n"
+                              "ERROR...Could not read C:\\BBS\\DATA\\GENERAL.DIR {SearchDir}\r\n"
+                              "Searching GAMES.DIR for FOO     .ZIP\r\n"
+                              "Found a Match..."),
+            std::string::npos)
+      << host.console;
+  EXPECT_NE(NewLogLines().find("   \x03\x07<<KO-VARN ERROR>> GENERAL.DIR not read whole; "
+                               "FOO     .ZIP not looked up in all of it.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(door.Totals.DownloadPoints, 9);
+}
+
+// A matching entry that cannot be written back books no points or size, and says so.
+TEST_F(DownloadTest, EntryThatCannotBeUpdatedIsReported) {
+  SetLog({Sent("C:\\FILES\\foo.zip")});
+  host.FailAt(MemoryPlatform::Op::kWrite, 2);  // the first is the "Downloaded" log line
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_TRUE(host.console.ends_with(
+      "Searching GAMES.DIR for FOO     .ZIP\r\n"
+      "ERROR...Could not update FOO     .ZIP in C:\\BBS\\DATA\\GAMES.DIR {SearchDir}\r\n"))
+      << host.console;
+  EXPECT_TRUE(NewLogLines().ends_with(
+      "   \x03\x07<<KO-VARN ERROR>> FOO     .ZIP not updated in GAMES.DIR.\r\n"));
+  EXPECT_EQ(host.FileBytes(kGames), games);
+  EXPECT_EQ(door.Totals.DownloadCount, 1);
+  EXPECT_EQ(door.Totals.DownloadPoints, 0);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 0);
+}
+
 }  // namespace
 }  // namespace kovarn

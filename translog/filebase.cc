@@ -3,6 +3,7 @@
 #include "bbsfiles/sysop_log.h"
 #include "handoff/transfer_program.h"
 #include "support/console.h"
+#include "support/numbers.h"
 #include "translog/download.h"
 #include "translog/upload.h"
 
@@ -27,7 +28,13 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
   for (std::uint32_t i = 0; i < count; ++i) {
     ConsoleLine(host, {"Reading BILOG.BIN..."});
     // A record not read whole is never booked: its direction and name are not to be trusted.
-    if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) continue;
+    if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {
+      Text12 number = IntText(static_cast<std::int32_t>(i));
+      ConsoleLine(host, {"ERROR...Could not read record ", number, " of BILOG.BIN"});
+      WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> BILOG.BIN record ", number,
+                          " not read; not booked."});
+      continue;
+    }
     bool goes_on = true;
     std::uint8_t direction = storage.LogEntry[kDirectionAt];
     if (direction == kDirectionReceived) {

@@ -101,6 +101,14 @@ TEST_F(FilebaseTest, RecordNotReadWholeIsNotBooked) {
   EXPECT_EQ(CountOf(host.console, "Reading BILOG.BIN...\r\n"), 2u);
   EXPECT_EQ(host.console.find("ONE"), std::string::npos);
   EXPECT_NE(host.console.find("Download of TWO     .ZIP was an ABORT"), std::string::npos);
+  // The sysop learns of the record that was passed over.
+  EXPECT_NE(host.console.find("Reading BILOG.BIN...\r\nERROR...Could not read record 0 of "
+                              "BILOG.BIN\r\nReading BILOG.BIN...\r\n"),
+            std::string::npos)
+      << host.console;
+  EXPECT_TRUE(NewLogLines().starts_with(
+      "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN record 0 not read; not booked.\r\n"))
+      << NewLogLines();
 }
 
 // Record numbers are not limited to 16 bits: a log beyond 32768 records is booked whole.

@@ -26,13 +26,15 @@ bool IsReceivedFileName(std::string_view name) {
   return name.find_first_of("/:") == std::string_view::npos && name != "." && name != "..";
 }
 
-// Opens path + name as an existing file, measures it and closes it again.
+// Opens path + name as an existing file, measures it and closes it again; false when either
+// fails.
 bool Measure(Platform& host, std::string_view path, std::string_view name, std::uint64_t* length) {
   FileHandle file = kNoFile;
   if (host.OpenExisting(JoinName(path, name), &file) != Status::kOk) return false;
-  if (host.FileSize(file, length) != Status::kOk) *length = 0;
+  // A file that cannot be measured is not booked with a made-up size.
+  bool measured = host.FileSize(file, length) == Status::kOk;
   host.Close(file);
-  return true;
+  return measured;
 }
 
 void TwoDigits(Text255& text, int value) {

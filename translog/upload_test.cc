@@ -382,5 +382,18 @@ TEST_F(UploadTest, FailedWriteBooksNothing) {
   EXPECT_TRUE(door.SysopLog.open);
 }
 
+// A received file whose size cannot be had is not booked with a made-up size: it counts as
+// not found.
+TEST_F(UploadTest, FileThatCannotBeMeasuredIsNotBooked) {
+  SetLog({LogRecord{}});
+  host.FailAt(MemoryPlatform::Op::kSize, 2);  // the first is BILOG.BIN's
+  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_NE(host.console.find("ERROR...Could not open foo.zip {Procedure GetSize}\r\n"),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  EXPECT_EQ(door.Totals.UploadCount, 0);
+}
+
 }  // namespace
 }  // namespace kovarn
