@@ -46,18 +46,30 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
   return true;
 }
 
-void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> pieces) {
+namespace {
+
+// The mark, the pieces and CR LF, appended in one write.
+void AppendLine(DoorState& door, std::string_view mark,
+                std::initializer_list<std::string_view> pieces) {
   if (!door.SysopLog.open) return;
   char line[kLineRoom];
   std::size_t n = 0;
-  for (std::string_view piece : pieces) {
-    for (char c : piece) {
+  auto add = [&](std::string_view text) {
+    for (char c : text) {
       if (n < kLineRoom - 2) line[n++] = c;
     }
-  }
+  };
+  add(mark);
+  for (std::string_view piece : pieces) add(piece);
   line[n++] = '\r';
   line[n++] = '\n';
   door.host->Append(door.SysopLog.handle, line, n);
+}
+
+}  // namespace
+
+void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> pieces) {
+  AppendLine(door, "", pieces);
 }
 
 void CloseSysopLog(DoorState& door) {
@@ -70,17 +82,7 @@ void CloseSysopLog(DoorState& door) {
 bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,
                std::initializer_list<std::string_view> log_line) {
   ConsoleLine(*door.host, console_line);
-  if (door.SysopLog.open) {
-    char line[kLineRoom];
-    std::size_t n = 0;
-    for (char c : kErrorMark) line[n++] = c;
-    for (std::string_view piece : log_line) {
-      for (char c : piece) {
-        if (n < kLineRoom) line[n++] = c;
-      }
-    }
-    WriteLogLine(door, {std::string_view(line, n)});
-  }
+  AppendLine(door, kErrorMark, log_line);
   CloseSysopLog(door);
   return false;
 }
