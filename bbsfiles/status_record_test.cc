@@ -6,21 +6,13 @@
 
 #include "bbsfiles/sysop_log.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/record_bytes.h"
 
 namespace kovarn {
 namespace {
 
-void PutText(std::string& bytes, std::size_t at, const std::string& text) {
-  bytes[at] = static_cast<char>(text.size());
-  bytes.replace(at + 1, text.size(), text);
-}
-
-std::string StatusBytes(const std::string& data_path, const std::string& log_path) {
-  std::string bytes(kStatusRecordSize, '\0');
-  PutText(bytes, kDataPathAt, data_path);
-  PutText(bytes, kLogPathAt, log_path);
-  return bytes;
-}
+using testing::PutText;
+using testing::StatusBytes;
 
 struct StatusFixture : ::testing::Test {
   MemoryPlatform host;

@@ -9,9 +9,13 @@
 #include "handoff/bimodem_config.h"
 #include "platform/memory/memory_platform.h"
 #include "support/bytes.h"
+#include "tests/record_bytes.h"
 
 namespace kovarn {
 namespace {
+
+using testing::ConfigBytes;
+using testing::StatusBytes;
 
 const std::string kBannerLine = "KO-VARN  Bimodem Interface for Telegard Version 1.4\r\n";
 const std::string kHelp =
@@ -24,22 +28,6 @@ const std::string kHelp =
     "            %4 = \"@I\"  *.DIR File Path\r\n"
     "            %5 = \"@T\"  Time Left\r\n"
     "            %6 = \"@N\"  User Name\r\n";
-
-std::string StatusBytes(const std::string& data_path, const std::string& log_path) {
-  std::string bytes(kStatusRecordSize, '\0');
-  bytes[kDataPathAt] = static_cast<char>(data_path.size());
-  bytes.replace(kDataPathAt + 1, data_path.size(), data_path);
-  bytes[kLogPathAt] = static_cast<char>(log_path.size());
-  bytes.replace(kLogPathAt + 1, log_path.size(), log_path);
-  return bytes;
-}
-
-std::string ConfigBytes() {
-  std::string bytes(kBimodemConfigSize, 'c');
-  bytes[kReceiveDirAt] = 0;
-  bytes[kAltReceiveDirAt] = 0;
-  return bytes;
-}
 
 // A whole board for one door run: the BBS in `bbs`, Bimodem's files in `config`, an empty
 // transfer log, and three users.

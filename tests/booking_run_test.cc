@@ -11,10 +11,14 @@
 
 #include "bbsfiles/statistics.h"
 #include "tests/door_process.h"
+#include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
 
 namespace kovarn {
 namespace {
+
+using testing::Filler;
+using testing::PutText;
 
 using testing::EntryBytes;
 using testing::ExampleEntry;
@@ -29,11 +33,6 @@ namespace fs = std::filesystem;
 
 using Snapshot = std::map<std::string, std::string>;
 
-void PutText(std::string& bytes, std::size_t at, std::string_view text) {
-  bytes[at] = static_cast<char>(text.size());
-  bytes.replace(at + 1, text.size(), text);
-}
-
 void AddLE(std::string& bytes, std::size_t at, int width, std::int64_t amount) {
   std::uint64_t value = 0;
   for (int i = 0; i < width; ++i) {
@@ -41,12 +40,6 @@ void AddLE(std::string& bytes, std::size_t at, int width, std::int64_t amount) {
   }
   value += static_cast<std::uint64_t>(amount);
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::string Filler(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 251);
-  return bytes;
 }
 
 // A BBS on drive C: the directories lie in lower case on disk and are named in upper case,

@@ -6,10 +6,14 @@
 
 #include "support/command_line.h"
 #include "support/numbers.h"
+#include "tests/record_bytes.h"
 
 namespace kovarn::fixture {
 
 namespace {
+
+using testing::Filler;
+using testing::PutText;
 
 // Record sizes and the offsets the door may change.
 constexpr std::size_t kStatusSize = 5666;
@@ -56,17 +60,6 @@ void Put(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
 
 std::int16_t GetI16(std::string_view bytes, std::size_t at) {
   return static_cast<std::int16_t>(Get(bytes, at, 2));
-}
-
-void PutText(std::string& bytes, std::size_t at, std::string_view text) {
-  bytes[at] = static_cast<char>(text.size());
-  bytes.replace(at + 1, text.size(), text);
-}
-
-std::string Filler(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed * 31) % 251);
-  return bytes;
 }
 
 std::string Fold(std::string_view name) {

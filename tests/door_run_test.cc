@@ -9,33 +9,19 @@
 #include <vector>
 
 #include "tests/door_process.h"
+#include "tests/record_bytes.h"
 
 namespace kovarn {
 namespace {
+
+using testing::ConfigBytes;
+using testing::StatusBytes;
 
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempTree;
 
 const std::string kBanner = "\r\nKO-VARN  Bimodem Interface for Telegard Version 1.4\r\n";
-
-std::string LengthPrefixed(const std::string& text) {
-  return std::string(1, static_cast<char>(text.size())) + text;
-}
-
-std::string StatusBytes(const std::string& data_path, const std::string& log_path) {
-  std::string bytes(5666, '\0');
-  bytes.replace(0, data_path.size() + 1, LengthPrefixed(data_path));
-  bytes.replace(240, log_path.size() + 1, LengthPrefixed(log_path));
-  return bytes;
-}
-
-std::string ConfigBytes() {
-  std::string bytes(553, 'c');
-  bytes[120] = 0;
-  bytes[473] = 0;
-  return bytes;
-}
 
 // Every file of the tree with its bytes: the run's whole effect shows as the difference.
 std::map<std::string, std::string> Snapshot(const TempTree& tree) {

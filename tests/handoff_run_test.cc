@@ -23,6 +23,7 @@
 #include "bbsfiles/statistics.h"
 #include "handoff/bimodem_config.h"
 #include "tests/door_process.h"
+#include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
 
 extern char** environ;
@@ -31,6 +32,10 @@ extern char** environ;
 
 namespace kovarn {
 namespace {
+
+using testing::Filler;
+using testing::I16At;
+using testing::PutText;
 
 using testing::EntryBytes;
 using testing::HeaderBytes;
@@ -44,22 +49,6 @@ constexpr char kCommandText[] = "/T45 /\x10" "C:\\BIM\\BILOG.BIN";
 constexpr char kStatusLine[] = "JOHN DOE is using BIMODEM!\r\n";
 const std::string kCalling = "Calling Bimodem...Hello Bimodem?\r\n";
 const std::string kLogged = "standin: logged";
-
-std::string Filler(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
-  return bytes;
-}
-
-void PutText(std::string& bytes, std::size_t at, std::string_view text) {
-  bytes[at] = static_cast<char>(text.size());
-  bytes.replace(at + 1, text.size(), text);
-}
-
-std::int16_t I16At(const std::string& bytes, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                   static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -14,6 +14,7 @@
 #include "platform/memory/memory_platform.h"
 #include "support/bytes.h"
 #include "support/door_state.h"
+#include "tests/record_bytes.h"
 #include "translog/transfer_log_record.h"
 
 namespace kovarn::testing {
@@ -97,10 +98,6 @@ inline std::string ExampleEntry(std::string_view date, std::uint16_t day_number)
   e.replace(131, 4, "\xFF\xFF\xFF\xFF");
   e[135] = 1;
   return e;
-}
-
-inline std::int16_t I16At(const std::string& bytes, std::size_t at) {
-  return GetI16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
 }
 
 // A BBS in memory, as the hand-off phase leaves it: paths and settings known, SYSOP.LOG open.
