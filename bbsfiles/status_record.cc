@@ -1,16 +1,11 @@
 #include "bbsfiles/status_record.h"
 
 #include "bbsfiles/sysop_log.h"
+#include "platform/dos_names.h"
 #include "support/bytes.h"
 #include "support/console.h"
 
 namespace kovarn {
-
-namespace {
-
-bool Separator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
 
 bool ReadStatus(DoorState& door, StatusStorage& storage) {
   Platform& host = *door.host;
@@ -34,7 +29,7 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
   // The data directory is stored with a file name behind it on some boards; keep the
   // directory part only. A host path separates with "/" as a DOS path does with "\".
   door.DataPath = GetString<255>(status + kDataPathAt, 255);
-  while (!door.DataPath.empty() && !Separator(door.DataPath.back())) {
+  while (!door.DataPath.empty() && !IsSeparator(door.DataPath.back())) {
     door.DataPath.Cut(door.DataPath.size() - 1);
   }
   door.LogPath = GetString<255>(status + kLogPathAt, 255);

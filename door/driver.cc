@@ -8,6 +8,7 @@
 #include "handoff/bimodem_config.h"
 #include "handoff/launch.h"
 #include "handoff/path_files.h"
+#include "platform/dos_names.h"
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/door_state.h"
@@ -42,8 +43,6 @@ inline constexpr std::string_view kHelpLines[] = {
     "            %6 = \"@N\"  User Name",
 };
 
-bool Separator(char c) { return c == '\\' || c == '/'; }
-
 void ShowBanner(DoorState& door) {
   Platform& host = *door.host;
   host.EndLine();
@@ -69,7 +68,7 @@ bool ShowParameters(DoorState& door) {
 // The directory ends with its separator; a host path's "/" counts as one, so nothing is
 // appended behind it. A full text has no room left and stays as it is.
 void EndWithSeparator(Text255& path) {
-  if (path.empty() || !Separator(path.back())) path.Append('\\');
+  if (path.empty() || !IsSeparator(path.back())) path.Append('\\');
 }
 
 void ReadEnvironment(DoorState& door) {

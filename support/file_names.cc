@@ -1,5 +1,7 @@
 #include "support/file_names.h"
 
+#include "platform/dos_names.h"
+
 namespace kovarn {
 
 void StripBlanks(Text255& text) {
@@ -25,7 +27,7 @@ void PadFileName(Text79& name) {
 
 Text255 UpperText(std::string_view text) {
   Text255 upper;
-  for (char c : text) upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  for (char c : text) upper.Append(FoldCase(c));
   return upper;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/dos_names.h"
 #include "support/command_line.h"
 #include "support/numbers.h"
 #include "tests/record_bytes.h"
@@ -64,10 +65,7 @@ std::int16_t GetI16(std::string_view bytes, std::size_t at) {
 
 std::string Fold(std::string_view name) {
   std::string key;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    key.push_back(c == '/' ? '\\' : c);
-  }
+  for (char c : name) key.push_back(IsSeparator(c) ? '\\' : FoldCase(c));
   return key;
 }
 

@@ -3,44 +3,43 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_names.h"
+
 namespace kovarn {
 
 namespace {
 
-char Fold(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
-  return c == '/' ? '\\' : c;
-}
-
-// DOS-like wildcards on already folded texts.
-bool Matches(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-      if (Matches(pattern.substr(1), name.substr(i))) return true;
-    }
-    return false;
-  }
-  if (name.empty()) return false;
-  if (pattern[0] != '?' && pattern[0] != name[0]) return false;
-  return Matches(pattern.substr(1), name.substr(1));
-}
-
+// The directory part of a key, with its final separator: what a search pattern's directory
+// is compared with.
 std::string_view DirectoryOf(std::string_view key) {
   std::size_t cut = key.rfind('\\');
   return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut + 1);
 }
 
-std::string_view BareOf(std::string_view key) {
-  std::size_t cut = key.rfind('\\');
-  return cut == std::string_view::npos ? key : key.substr(cut + 1);
+// The last component of a name as it was given.
+std::string_view BareOf(std::string_view name) {
+  std::string_view bare, component;
+  while (NextComponent(name, &component)) bare = component;
+  return bare;
 }
 
 }  // namespace
 
 std::string MemoryPlatform::Key(std::string_view name) {
+  // The same name the hosts map: a drive means its root, "/" is "\", runs of separators
+  // are one, and case does not count.
   std::string key;
-  for (char c : name) key.push_back(Fold(c));
+  if (const char drive = DosDrive(name)) {
+    key = {drive, ':', '\\'};
+    name.remove_prefix(2);
+  } else if (!name.empty() && IsSeparator(name.front())) {
+    key = "\\";
+  }
+  std::string_view component;
+  while (NextComponent(name, &component)) {
+    if (!key.empty() && key.back() != '\\') key.push_back('\\');
+    for (char c : component) key.push_back(FoldCase(c));
+  }
   return key;
 }
 
@@ -153,7 +152,8 @@ Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   *file = kNoFile;
   if (Fails(Op::kCreate, name)) return Status::kIoError;
   Entry* entry = Find(name);
-  if (entry != nullptr && (entry->directory || entry->read_only)) return Status::kIoError;
+  if (entry != nullptr && entry->directory) return Status::kNotFound;
+  if (entry != nullptr && entry->read_only) return Status::kReadOnly;
   if (entry == nullptr) AddFile(name, "");
   Find(name)->bytes.clear();
   return Open(name, file);
@@ -231,7 +231,8 @@ Status MemoryPlatform::RemoveFile(std::string_view name) {
   std::string key = Key(name);
   auto it = entries_.find(key);
   if (it == entries_.end()) return Status::kNotFound;
-  if (it->second.directory || it->second.read_only) return Status::kIoError;
+  if (it->second.directory) return Status::kNotFound;
+  if (it->second.read_only) return Status::kReadOnly;
   entries_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), key));
   return Status::kOk;
@@ -252,16 +253,18 @@ Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t
 
 Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) {
   *search = kNoSearch;
-  std::string folded = Key(pattern);
-  std::string_view directory = DirectoryOf(folded);
-  std::string_view wanted = BareOf(folded);
+  name->Clear();
+  std::string_view dos_directory, mask;
+  SplitDosPattern(pattern, &dos_directory, &mask);
+  if (mask.empty() || mask.size() > Text255::kCapacity) return Status::kNotFound;
+  std::string directory = Key(dos_directory);
+  if (!directory.empty() && directory.back() != '\\') directory.push_back('\\');
   Search found;
   for (const std::string& key : order_) {
-    if (DirectoryOf(key) == directory && Matches(wanted, BareOf(key))) {
-      // The match keeps the spelling the name was given with, as a host listing does.
-      const std::string& given = entries_.at(key).name;
-      std::size_t cut = given.find_last_of("\\/");
-      found.matches.push_back(cut == std::string::npos ? given : given.substr(cut + 1));
+    // The match keeps the spelling the name was given with, as a host listing does.
+    const std::string_view given = BareOf(entries_.at(key).name);
+    if (DirectoryOf(key) == directory && DosNameMatches(mask, given)) {
+      found.matches.emplace_back(given);
     }
   }
   if (found.matches.empty()) return Status::kNotFound;

@@ -7,23 +7,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/dos_names.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kovarn {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
 
 // A host path built in place, kept terminated after every change.
 class PathBuilder {
@@ -64,7 +53,7 @@ bool AddComponent(PathBuilder& path, std::string_view component) {
   bool found = false;
   if (dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
-      if (SameLetters(entry->d_name, component)) {
+      if (SameDosName(entry->d_name, component)) {
         found = path.Add(entry->d_name);
         if (!found) {
           closedir(dir);
@@ -76,28 +65,6 @@ bool AddComponent(PathBuilder& path, std::string_view component) {
     closedir(dir);
   }
   return found || path.Add(component);
-}
-
-bool MatchFrom(std::string_view pattern, std::string_view name) {
-  // Iterative matching: on a mismatch, let the last * swallow one more character.
-  std::size_t p = 0, n = 0;
-  std::size_t star = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 }  // namespace
@@ -122,10 +89,9 @@ Status StatusFromErrno(int error) {
 
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
   PathBuilder path(host);
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  if (const char drive = DosDrive(name)) {
     char variable[] = "KOVARN_DRIVE_X";
-    variable[sizeof variable - 2] = FoldCase(name[0]);
+    variable[sizeof variable - 2] = drive;
     const char* root = std::getenv(variable);
     if (root == nullptr || root[0] == '\0') return false;
     if (!path.Add(root)) return false;
@@ -140,35 +106,18 @@ bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
   // there as it stands needs.
   const std::size_t root_length = path.length();
   bool fits = true;
-  for (std::string_view rest = name; fits && !rest.empty();) {
-    std::size_t end = 0;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end > 0) {
-      fits = (path.length() == 0 || path.EndsInSlash() || path.Add("/")) &&
-             path.Add(rest.substr(0, end));
-    }
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  std::string_view component;
+  for (std::string_view rest = name; fits && NextComponent(rest, &component);) {
+    fits = (path.length() == 0 || path.EndsInSlash() || path.Add("/")) && path.Add(component);
   }
   struct stat info;
   if (fits && lstat(path.c_str(), &info) == 0) return true;
   path.CutTo(root_length);
 
-  while (!name.empty()) {
-    std::size_t end = 0;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (end > 0 && !AddComponent(path, name.substr(0, end))) return false;
-    name.remove_prefix(end < name.size() ? end + 1 : end);
+  for (std::string_view rest = name; NextComponent(rest, &component);) {
+    if (!AddComponent(path, component)) return false;
   }
   return true;
-}
-
-bool DosNameMatches(std::string_view pattern, std::string_view name) {
-  if (MatchFrom(pattern, name)) return true;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      name.find('.') == std::string_view::npos) {
-    return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
 }
 
 }  // namespace kovarn

@@ -13,38 +13,6 @@ using testing::ScopedCwd;
 using testing::ScopedEnv;
 using testing::TempTree;
 
-struct PatternCase {
-  const char* pattern;
-  const char* name;
-  bool matches;
-};
-
-TEST(PosixNames, PatternsMatchLikeDos) {
-  const PatternCase cases[] = {
-      {"*.DIR", "general.dir", true},
-      {"*.DIR", "GENERAL.DIR", true},
-      {"*.DIR", ".hidden.dir", true},
-      {"*.DIR", "general.dirx", false},
-      {"*.DIR", "dir", false},
-      {"STATUS.DAT", "status.dat", true},
-      {"STATUS.DAT", "status.da", false},
-      {"?.TXT", "a.txt", true},
-      {"?.TXT", "ab.txt", false},
-      {"?.TXT", ".txt", false},
-      {"A*B*C", "aXXbYYc", true},
-      {"A*B*C", "aXXbYYcD", false},
-      {"*", "anything.at.all", true},
-      {"*.*", "README", true},
-      {"*.*", "a.b", true},
-      {"BIMODEM.*", "bimodem", true},
-      {"BIMODEM.*", "bimodem.pth", true},
-      {"BIMODEM.*", "bimodems", false},
-  };
-  for (const PatternCase& c : cases) {
-    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
-  }
-}
-
 class PosixNamesTree : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -105,10 +105,6 @@ Status StatusFromErrno(int error);
 // a result that does not fit; nothing is allocated, whatever the name's length.
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]);
 
-// Whether a bare name fits a DOS pattern with * and ?, letters compared without case.
-// A pattern ending in ".*" also fits a name without any dot, as "*.*" fits "README".
-bool DosNameMatches(std::string_view pattern, std::string_view name);
-
 // ANSI SGR codes for a PC text colour (0..15; other bits ignored) and background (0..7).
 int AnsiForeground(int pc_color);
 int AnsiBackground(int pc_color);

@@ -4,15 +4,10 @@
 
 #include <dirent.h>
 
+#include "platform/dos_names.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kovarn {
-
-namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
 
 void PosixPlatform::ReleaseSlot(SearchSlot& slot) {
   if (slot.dir != nullptr) closedir(slot.dir);
@@ -36,16 +31,12 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
   *search = kNoSearch;
   name->Clear();
 
-  // Trailing separators are empty components and are skipped like any other.
-  while (!pattern.empty() && IsSeparator(pattern.back())) pattern.remove_suffix(1);
-  std::size_t mask_at = pattern.size();
-  while (mask_at > 0 && !IsSeparator(pattern[mask_at - 1])) --mask_at;
-  if (mask_at == 0 && pattern.size() >= 2 && pattern[1] == ':') mask_at = 2;
-  const std::string_view mask = pattern.substr(mask_at);
+  std::string_view dos_directory, mask;
+  SplitDosPattern(pattern, &dos_directory, &mask);
   if (mask.empty() || mask.size() > Text255::kCapacity) return Status::kNotFound;
 
   char directory[PATH_MAX];
-  if (!MapDosName(pattern.substr(0, mask_at), directory)) return Status::kNotFound;
+  if (!MapDosName(dos_directory, directory)) return Status::kNotFound;
 
   // A door that leaves searches open must not run out of them: the oldest gives way.
   SearchSlot* slot = &searches_[0];

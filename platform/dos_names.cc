@@ -1,0 +1,74 @@
+#include "platform/dos_names.h"
+
+namespace kovarn {
+
+namespace {
+
+bool MatchFrom(std::string_view pattern, std::string_view name) {
+  // Iterative matching: on a mismatch, let the last * swallow one more character.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool SameDosName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+char DosDrive(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return 0;
+  const char letter = FoldCase(name[0]);
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool NextComponent(std::string_view& rest, std::string_view* component) {
+  while (!rest.empty() && IsSeparator(rest.front())) rest.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+  *component = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return !component->empty();
+}
+
+bool DosNameMatches(std::string_view pattern, std::string_view name) {
+  if (MatchFrom(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchFrom(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+void SplitDosPattern(std::string_view pattern, std::string_view* directory,
+                     std::string_view* mask) {
+  while (!pattern.empty() && IsSeparator(pattern.back())) pattern.remove_suffix(1);
+  std::size_t mask_at = pattern.size();
+  while (mask_at > 0 && !IsSeparator(pattern[mask_at - 1])) --mask_at;
+  if (mask_at == 0 && DosDrive(pattern) != 0) mask_at = 2;
+  *directory = pattern.substr(0, mask_at);
+  *mask = pattern.substr(mask_at);
+}
+
+}  // namespace kovarn

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string_view>
+
+namespace kovarn {
+
+// The DOS name rule, one for every host: which bytes separate, how letters compare, and what
+// a search pattern fits. The hosts map names with it and the door splits names with it, so a
+// name means the same on the in-memory host as on a real one.
+
+// Both "\" and "/" separate directories.
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Capitals for "a".."z" only; every other byte (code page 437 letters included) stays, as
+// DOS compares names.
+inline char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Whether two names are the same letters without regard to case.
+bool SameDosName(std::string_view a, std::string_view b);
+
+// The drive letter of a name that starts with "X:", in capitals; 0 for any other name.
+char DosDrive(std::string_view name);
+
+// Takes the next directory or file name off the front of rest and sets *component to it;
+// empty components (doubled or trailing separators) are skipped. False when none is left.
+bool NextComponent(std::string_view& rest, std::string_view* component);
+
+// Whether a bare name fits a DOS pattern with * and ?, letters compared without case.
+// A pattern ending in ".*" also fits a name without any dot, as "*.*" fits "README".
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+// Splits a search pattern such as "C:\BBS\DATA\*.DIR" into the directory to list ("C:\BBS\DATA\",
+// with its separator or drive) and the bare pattern ("*.DIR"). Trailing separators are skipped,
+// so "C:\BBS\DATA\" looks for the entry DATA in "C:\BBS\".
+void SplitDosPattern(std::string_view pattern, std::string_view* directory, std::string_view* mask);
+
+}  // namespace kovarn
