@@ -1,7 +1,7 @@
-#include "door/driver.h"
+#include "door/command.h"
 #include "platform/posix/posix_platform.h"
 
 int main(int argc, char** argv) {
   kovarn::PosixPlatform host(argc, argv);
-  return kovarn::RunDoor(host);
+  return kovarn::RunCommand(host);
 }

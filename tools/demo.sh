@@ -49,7 +49,7 @@ run_bbs() {
     echo
     echo "(The host-path sample lies in $root: $demo is too deep for 79-character names.)"
   fi
-  "$build/kovarn_sample" "$root" "$style"
+  "$build/kovarn_sample" "$root" "$style" >/dev/null
   # shellcheck disable=SC1091
   source "$root/run.env"
 
@@ -59,8 +59,8 @@ run_bbs() {
   printf " '%s'" "${DOOR_ARGS[@]}"
   printf '\n'
   if [ "$style" = dos ]; then
-    # The transfer program is found where the door looks for it, as BIMODEM.COM.
-    ln -s "$build/kovarn_standin" "$HOST_CONFIG/BIMODEM.COM"
+    # The transfer program is found where the door looks for it, as BIMODEM.COM: the sample
+    # put the stand-in there.
     unset KOVARN_LAUNCHER
   else
     # The transfer program is run through the launcher, as a DOS program under an emulator

@@ -5,9 +5,10 @@
 //
 // ROOT is emptied first. Besides the BBS's files (STATUS.DAT, SYSOP.LOG, USER.LST, ZLOG.DAT,
 // two file areas with their *.DIR files) and the transfer program's (BIMODEM.CFG, an earlier
-// BIMODEM.PTH, a prepared KO-VARN.PTH), it writes ROOT/scenario.txt, what the stand-in transfer
-// program is to do (two uploads, one of them aborted, two downloads), and ROOT/run.env, the
-// door's environment and command line as shell lines.
+// BIMODEM.PTH, a prepared KO-VARN.PTH, and BIMODEM.COM: a link to the stand-in beside this
+// program), it writes ROOT/scenario.txt, what the stand-in transfer program is to do (two
+// uploads, one of them aborted, two downloads), and ROOT/run.env, the door's environment and
+// command line as shell lines. It says what it made and how to run the door on it.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "handoff/bimodem_config.h"
 #include "support/bytes.h"
 #include "support/file_names.h"
+#include "tools/tool_options.h"
 #include "translog/upload.h"
 
 namespace {
@@ -147,11 +149,21 @@ Bytes BimodemCfg(const Layout& at) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+constexpr std::string_view kUsage =
+    "Usage: kovarn_sample ROOT dos|host\n"
+    "       kovarn_sample --help | --version\n"
+    "\n"
+    "Lays out a small sample board under ROOT (emptied first), to try the door on:\n"
+    "  dos    DOS names on drive C: (ROOT/c, through KOVARN_DRIVE_C)\n"
+    "  host   the same board under ROOT/srv with host paths\n"
+    "ROOT/run.env holds the door's environment and parameters as shell lines.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredStandardOption(argc, argv, "kovarn_sample", kUsage)) return 0;
   if (argc != 3 || (std::string(argv[2]) != "dos" && std::string(argv[2]) != "host")) {
-    std::cerr << "usage: kovarn_sample ROOT dos|host\n";
+    std::cerr << kUsage;
     return 2;
   }
   Layout at;
@@ -227,5 +239,29 @@ int main(int argc, char** argv) {
   env += "HOST_CONFIG=" + Quoted(at.Host(at.config).string()) + "\n";
   env += "HOST_UPLOAD=" + Quoted(at.Host(at.upload).string()) + "\n";
   SaveText(at.root / "run.env", env);
+
+  // The stand-in, from beside this program, in place of the transfer program: the board then
+  // runs as it stands, each call playing scenario.txt.
+  const fs::path tools = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path standin = tools / "kovarn_standin";
+  const fs::path program = at.Host(at.config) / "BIMODEM.COM";
+  std::error_code linked;
+  fs::create_symlink(standin, program, linked);
+
+  std::cout << "A sample board with " << (at.dos ? "DOS names on drive C:" : "host paths")
+            << " lies in " << at.root.string() << ":\n"
+            << "  the BBS (STATUS.DAT, SYSOP.LOG)   " << at.Host(at.bbs).string() << "\n"
+            << "  its data (USER.LST, *.DIR)        " << at.Host(at.data).string() << "\n"
+            << "  Bimodem (BIMODEM.CFG, path files) " << at.Host(at.config).string() << "\n"
+            << "  BIMODEM.COM                       ";
+  if (linked || !fs::exists(standin)) {
+    std::cout << "not made: no kovarn_standin beside kovarn_sample\n";
+  } else {
+    std::cout << "the stand-in " << standin.string() << ", playing scenario.txt\n";
+  }
+  const std::string door = Quoted((tools / "kovarn").string());
+  std::cout << "Run the door on it (caller JOHN DOE, user 2) in a shell:\n"
+            << "  cd " << Quoted(at.root.string()) << " && . ./run.env\n"
+            << "  " << door << " \"${DOOR_ARGS[@]}\"\n";
   return 0;
 }

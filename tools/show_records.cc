@@ -23,6 +23,7 @@
 #include "bbsfiles/status_record.h"
 #include "handoff/bimodem_config.h"
 #include "support/bytes.h"
+#include "tools/tool_options.h"
 #include "translog/transfer_log_record.h"
 
 namespace {
@@ -202,14 +203,28 @@ int Log(const std::string& file, const char* from) {
   return 0;
 }
 
+constexpr std::string_view kUsage =
+    "Usage: kovarn_inspect dir|user|zlog|bilog|status|cfg|log FILE [N]\n"
+    "       kovarn_inspect --help | --version\n"
+    "\n"
+    "Prints the board's and Bimodem's files as the door reads them:\n"
+    "  dir FILE          a *.DIR file: the header's count and every entry\n"
+    "  user FILE [N]     USER.LST: the door's fields of record N, or of every record\n"
+    "  zlog FILE         ZLOG.DAT record 0: the system's transfer statistics\n"
+    "  bilog FILE        BILOG.BIN: every transfer log record\n"
+    "  status FILE       STATUS.DAT: the paths and settings the door takes from it\n"
+    "  cfg FILE          BIMODEM.CFG: the two receive directories\n"
+    "  log FILE [BYTE]   SYSOP.LOG from byte BYTE on, control bytes shown as {n}\n";
+
 int Usage() {
-  std::cerr << "usage: kovarn_inspect dir|user|zlog|bilog|status|cfg|log FILE [N]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredStandardOption(argc, argv, "kovarn_inspect", kUsage)) return 0;
   if (argc < 3) return Usage();
   std::string what = argv[1];
   std::string bytes;

@@ -46,9 +46,31 @@
 #include "platform/posix/posix_platform.h"
 #include "support/bytes.h"
 #include "support/file_names.h"
+#include "tools/tool_options.h"
 #include "translog/transfer_log_record.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: kovarn_standin COMMANDTEXT\n"
+    "       kovarn_standin --help | --version\n"
+    "\n"
+    "Stands in for BIMODEM.COM: put it in place of BIMODEM.COM (or name it in KOVARN_LAUNCHER)\n"
+    "and the door runs it with the command text \"/T<minutes> /^P<BILOG.BIN>\". It reads\n"
+    "BIMODEM.CFG beside BILOG.BIN and plays the scenario file named by KOVARN_STANDIN_SCENARIO,\n"
+    "one command a line ('#' starts a comment):\n"
+    "  receive NAME BYTES          store a file in BIMODEM.CFG's receive directory\n"
+    "  receive-alt NAME BYTES      the same in its alternate receive directory\n"
+    "  log R|S PATH [A|-] [DAY MONTH YEAR] [DESCRIPTION...]\n"
+    "                              append a BILOG.BIN record (A: aborted)\n"
+    "  keep-log                    keep BILOG.BIN's records (else it is emptied first)\n"
+    "  cfg-write OFFSET TEXT       write TEXT into BIMODEM.CFG at byte OFFSET\n"
+    "  record FILE                 write what it was given and saw to FILE, FILE.args,\n"
+    "                              FILE.cfg and FILE.pth\n"
+    "  ignore-term                 ignore SIGTERM from here on\n"
+    "  sleep MS                    wait MS milliseconds\n"
+    "  exit N                      end at once with exit code N\n"
+    "Without a scenario it empties BILOG.BIN and ends: a run without transfers.\n";
 
 using namespace kovarn;
 
@@ -197,6 +219,7 @@ void Sleep(long ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredStandardOption(argc, argv, "kovarn_standin", kUsage)) return 0;
   Run run;
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   if (run.args.empty()) Fail("no command text");

@@ -98,10 +98,13 @@ std::string PaintOnTerminal(const char* no_color) {
 }
 
 TEST(PosixConsole, OnATerminalColoursAndCursorBecomeEscapes) {
-  EXPECT_EQ(PaintOnTerminal(nullptr),
-            "Calling\r\n"
-            "\x1b[1;1H\x1b[2J\x1b[97;25m\x1b[44m\x1b[K"
-            "JOHN DOE\x1b[93;5m\x1b[3;12H!\r\n\x1b[0m");
+  const std::string painted =
+      "Calling\r\n"
+      "\x1b[1;1H\x1b[2J\x1b[97;25m\x1b[44m\x1b[K"
+      "JOHN DOE\x1b[93;5m\x1b[3;12H!\r\n\x1b[0m";
+  EXPECT_EQ(PaintOnTerminal(nullptr), painted);
+  // An empty NO_COLOR counts as not set.
+  EXPECT_EQ(PaintOnTerminal(""), painted);
 }
 
 TEST(PosixConsole, NoColorKeepsATerminalPlain) {

@@ -55,7 +55,9 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
     if (i > 1) command_line_ += ' ';
     command_line_ += argv[i];
   }
-  ansi_ = isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
+  // NO_COLOR set to the empty text counts as not set: only a value turns the colours off.
+  const char* no_color = std::getenv("NO_COLOR");
+  ansi_ = isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || no_color[0] == '\0');
 
   g_stop_requested = 0;
   struct sigaction stop = {};

@@ -1,0 +1,52 @@
+#include "door/command.h"
+
+#include "door/driver.h"
+#include "support/command_line.h"
+#include "support/console.h"
+
+namespace kovarn {
+
+namespace {
+
+inline constexpr std::string_view kUsageLines[] = {
+    "Usage: kovarn A|Q USER UPLOADDIR DIRFILE MINUTES NAME...",
+    "       kovarn --help | --version",
+    "",
+    "The Bimodem door for Telegard: patches BIMODEM.CFG with the caller's upload directory,",
+    "runs BIMODEM.COM, and books its transfer log into the BBS's files. The BBS starts it",
+    "with its parameter line, for example:",
+    "  kovarn Q 1 C:\\BBS\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE",
+    "",
+    "  --help     shows this text",
+    "  --version  shows the version",
+    "",
+    "Environment: BBS (where STATUS.DAT lies), KVCFG (the Bimodem directory),",
+    "KOVARN_DRIVE_X (the host directory of DOS drive X:), KOVARN_LAUNCHER (runs",
+    "BIMODEM.COM under an emulator), NO_COLOR (non-empty: no colours).",
+    "Host detail of every failure (host path and reason) goes to standard error.",
+    "See kovarn(1).",
+};
+
+}  // namespace
+
+std::string_view ParametersAfterFirst(std::string_view command_line) {
+  std::size_t i = 0;
+  while (i < command_line.size() && static_cast<unsigned char>(command_line[i]) <= 32) ++i;
+  while (i < command_line.size() && static_cast<unsigned char>(command_line[i]) > 32) ++i;
+  return command_line.substr(i);
+}
+
+int RunCommand(Platform& host) {
+  const Text255 first = ParamStr(host.CommandLine(), 1);
+  if (first == "--help") {
+    for (std::string_view line : kUsageLines) ConsoleLine(host, {line});
+    return 0;
+  }
+  if (first == "--version") {
+    ConsoleLine(host, {"kovarn ", KOVARN_VERSION});
+    return 0;
+  }
+  return RunDoor(host);
+}
+
+}  // namespace kovarn
