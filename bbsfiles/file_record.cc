@@ -51,18 +51,40 @@ Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* en
   }
 
   std::uint32_t target = NewEntryRecord(GetI16(header + kBlocksAt), static_cast<std::uint32_t>(whole));
-  status = WriteRecord(host, dir, target, entry);
+  // The target may be an uncounted leftover that a download on another node still finds and
+  // raises: under its lock too, no node writes an old entry back over the new one.
+  status = LockRecord(host, dir, target);
   if (status != Status::kOk) {
-    // A failed write at the end may have left part of the entry behind: cut the file back
-    // to its old length, so that no half entry lengthens it.
-    if (std::uint64_t{target} * kFileRecordSize + kFileRecordSize > size) host.Truncate(dir.handle, size);
     UnlockRecord(host, dir, 0);
     return status;
   }
-  // The entry is written before the header, so a run cut short leaves it uncounted and the
-  // next append reuses its place.
-  PutU16(header + kBlocksAt, static_cast<std::uint16_t>(target));
-  status = WriteRecord(host, dir, 0, header);
+  // What the entry replaces (an uncounted leftover, or a cut-off partial record at the end),
+  // so that an append that does not get counted can be undone.
+  const std::uint64_t at = std::uint64_t{target} * kFileRecordSize;
+  const std::size_t kept =
+      at >= size ? 0 : static_cast<std::size_t>(size - at < kFileRecordSize ? size - at : kFileRecordSize);
+  std::uint8_t replaced[kFileRecordSize];
+  std::size_t moved = 0;
+  if (kept > 0) status = host.ReadAt(dir.handle, at, replaced, kept, &moved);
+  if (status == Status::kOk && moved != kept) status = Status::kShortRead;
+  if (status == Status::kOk) {
+    status = WriteRecord(host, dir, target, entry);
+    if (status == Status::kOk) {
+      // The entry is written before the header, so a run cut short leaves it uncounted and
+      // the next append reuses its place.
+      PutU16(header + kBlocksAt, static_cast<std::uint16_t>(target));
+      status = WriteRecord(host, dir, 0, header);
+    }
+    // Not counted: the entry is taken back, so that the file holds what the door reports and
+    // no later download finds and charges for an upload that was not booked. A failed write at
+    // the end may have left part of it behind: the file is cut back to its old length, so that
+    // nothing but whole, counted entries lengthens it.
+    if (status != Status::kOk) {
+      if (kept > 0) host.WriteAt(dir.handle, at, replaced, kept, &moved);
+      if (at + kFileRecordSize > size) host.Truncate(dir.handle, size);
+    }
+  }
+  UnlockRecord(host, dir, target);
   UnlockRecord(host, dir, 0);
   return status;
 }
@@ -73,12 +95,14 @@ std::uint32_t CountEntries(Platform& host, const RecordFile& dir) {
 }
 
 Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t k,
-                            std::uint8_t* record) {
+                            std::string_view padded_name, std::uint8_t* record) {
   if (k == 0) return Status::kNotFound;  // the header is no entry
   Status status = LockRecord(host, dir, k);
   if (status != Status::kOk) return status;
-  // Read again under the lock: another node may have raised the count since the search.
+  // Read again under the lock: another node may have raised the count since the search, or
+  // appended a new upload over an uncounted leftover.
   status = ReadRecord(host, dir, k, record);
+  if (status == Status::kOk && !FileNameMatches(record, padded_name)) status = Status::kNotFound;
   if (status == Status::kOk) {
     std::uint16_t times = GetU16(record + kTimesDownloadedAt);
     PutU16(record + kTimesDownloadedAt, static_cast<std::uint16_t>(times + 1));
@@ -86,6 +110,15 @@ Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t
   }
   UnlockRecord(host, dir, k);
   return status;
+}
+
+bool FileNameMatches(const std::uint8_t* entry, std::string_view padded_name) {
+  if (padded_name.size() > kFileNameLength) return false;
+  if (entry[kFileNameAt] != padded_name.size()) return false;
+  for (std::size_t i = 0; i < padded_name.size(); ++i) {
+    if (entry[kFileNameAt + 1 + i] != static_cast<std::uint8_t>(padded_name[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace kovarn

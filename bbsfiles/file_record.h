@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "support/record_file.h"
@@ -40,14 +41,16 @@ static_assert(kFileRecordRestAt + 10 == kFileRecordSize);
 // is refused like one that cannot be opened (kNotFound): the door never writes to it.
 Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir);
 
-// Appends a new entry: under the header's lock, reads record 0, writes the entry behind the
-// last counted one, then the header with the count raised. The entry is written before the
-// header, so a run cut short leaves it uncounted and the next append reuses its place.
+// Appends a new entry: under the locks of the header and of the record it writes, reads
+// record 0, writes the entry behind the last counted one, then the header with the count
+// raised. The entry is written before the header, so a run cut short leaves it uncounted and
+// the next append reuses its place.
 // A header count that is negative or claims more entries than the file's whole records hold
 // puts the entry right after the last whole record instead, and the count is set to match:
 // no counted entry is overwritten and no gap is left. Counts are stored as their low 16 bits.
-// A failed read or write returns its status and writes nothing more; a failed write at the
-// end of the file leaves the file at its old length.
+// A failed read or write returns its status and leaves the file as it was: an entry whose
+// header write failed is taken back (the bytes it replaced restored, or the file cut back to
+// its old length).
 Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* entry);
 
 // The number of entries a search reads: whole records less the header; the header's count
@@ -56,8 +59,13 @@ std::uint32_t CountEntries(Platform& host, const RecordFile& dir);
 
 // Raises TimesDownloaded of entry k (from 1) by 1 in place: under the entry's lock, reads
 // record k into *record, raises bytes 76-77 (wrapping at 16 bits) and writes the whole record
-// back. A record not read whole is not written back; record 0 is refused (kNotFound).
+// back. A record not read whole is not written back; record 0, and an entry that no longer
+// holds the padded name (another node appended over it), are refused (kNotFound).
 Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t k,
-                            std::uint8_t* record);
+                            std::string_view padded_name, std::uint8_t* record);
+
+// Whether an entry's FileName field (length byte and characters) is exactly the padded name.
+// Case counts and nothing is trimmed; a name longer than the field never matches.
+bool FileNameMatches(const std::uint8_t* entry, std::string_view padded_name);
 
 }  // namespace kovarn

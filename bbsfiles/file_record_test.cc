@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/memory/memory_platform.h"
 #include "support/bytes.h"
@@ -104,8 +105,8 @@ TEST_F(DirFixture, AppendGoesBehindTheCountOrBehindTheLastWholeRecord) {
     if (after.size() > end) {
       EXPECT_EQ(after.substr(end), before.substr(end));
     }
-    EXPECT_EQ(fresh.lock_count, 1);
-    EXPECT_EQ(fresh.unlock_count, 1);
+    EXPECT_EQ(fresh.lock_count, 2);
+    EXPECT_EQ(fresh.unlock_count, 2);
     EXPECT_EQ(fresh.OpenHandles(), 0);
   }
 }
@@ -170,25 +171,52 @@ TEST_F(DirFixture, FailedHeaderReadOrEntryWriteLeavesTheFileAsItWas) {
   }
 }
 
-TEST_F(DirFixture, EntryLeftUncountedByAFailedHeaderWriteIsReusedNextTime) {
-  host.AddFile(kDir, DirBytes(1, 2));
-  ASSERT_EQ(OpenDirFile(host, kDir, &dir), Status::kOk);
-  host.FailAt(MemoryPlatform::Op::kWrite, 2);  // the header, written after the entry
-  std::string first(kFileRecordSize, '1');
-  EXPECT_NE(AppendEntry(host, dir, reinterpret_cast<const std::uint8_t*>(first.data())),
-            Status::kOk);
-  std::string after = host.FileBytes(kDir);
-  EXPECT_EQ(CountIn(after), 1);
-  EXPECT_EQ(RecordAt(after, 2), first);
+// An entry whose header write fails is taken back: the bytes it replaced (an uncounted
+// leftover) are restored, or the file is cut back to its old length. What the door then reports
+// as not written is not in the file for a later download to find and charge for.
+TEST_F(DirFixture, FailedHeaderWriteTakesTheEntryBack) {
+  const struct {
+    const char* what;
+    std::string before;
+  } cases[] = {
+      {"over an uncounted leftover", DirBytes(1, 3)},
+      {"at the end", DirBytes(1, 2)},
+      {"at the end, behind a partial record", DirBytes(1, 2, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform fresh;
+    fresh.AddFile(kDir, c.before);
+    RecordFile file;
+    ASSERT_EQ(OpenDirFile(fresh, kDir, &file), Status::kOk);
+    fresh.FailAt(MemoryPlatform::Op::kWrite, 2);  // the header, written after the entry
+    std::string first(kFileRecordSize, '1');
+    EXPECT_NE(AppendEntry(fresh, file, reinterpret_cast<const std::uint8_t*>(first.data())),
+              Status::kOk);
+    EXPECT_EQ(fresh.FileBytes(kDir), c.before);
+    EXPECT_EQ(fresh.lock_count, fresh.unlock_count);
 
-  std::string second(kFileRecordSize, '2');
-  EXPECT_EQ(AppendEntry(host, dir, reinterpret_cast<const std::uint8_t*>(second.data())),
-            Status::kOk);
-  CloseRecordFile(host, &dir);
-  after = host.FileBytes(kDir);
-  EXPECT_EQ(after.size(), 3u * kFileRecordSize);
-  EXPECT_EQ(RecordAt(after, 2), second);
-  EXPECT_EQ(CountIn(after), 2);
+    std::string second(kFileRecordSize, '2');
+    EXPECT_EQ(AppendEntry(fresh, file, reinterpret_cast<const std::uint8_t*>(second.data())),
+              Status::kOk);
+    CloseRecordFile(fresh, &file);
+    std::string after = fresh.FileBytes(kDir);
+    EXPECT_EQ(RecordAt(after, 2), second);
+    EXPECT_EQ(CountIn(after), 2);
+  }
+}
+
+// The append holds the header's lock and the lock of the record it writes, so that a download
+// on another node raising an uncounted leftover there never writes it back over the new entry.
+TEST_F(DirFixture, AppendLocksTheHeaderAndTheRecordItWrites) {
+  std::vector<std::uint64_t> locked;
+  host.on_lock = [&locked](MemoryPlatform&, std::uint64_t offset, std::uint64_t length) {
+    EXPECT_EQ(length, kFileRecordSize);
+    locked.push_back(offset / kFileRecordSize);
+  };
+  EXPECT_EQ(Append(DirBytes(1, 3)), Status::kOk);
+  EXPECT_EQ(locked, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(host.lock_count, host.unlock_count);
 }
 
 TEST(FileRecordLayout, NewEntryFieldsLandOnTheirGoldenBytes) {
@@ -247,7 +275,7 @@ TEST_F(DirFixture, RaiseTimesDownloadedChangesBytes76And77Only) {
     RecordFile file;
     ASSERT_EQ(OpenDirFile(fresh, kDir, &file), Status::kOk);
     std::uint8_t buffer[kFileRecordSize];
-    EXPECT_EQ(RaiseTimesDownloaded(fresh, file, 2, buffer), Status::kOk);
+    EXPECT_EQ(RaiseTimesDownloaded(fresh, file, 2, RecordAt(bytes, 2).substr(1, 2), buffer), Status::kOk);
     CloseRecordFile(fresh, &file);
 
     std::string expected = bytes;
@@ -265,11 +293,13 @@ TEST_F(DirFixture, RecordNotReadWholeIsNotWrittenBack) {
   host.AddFile(kDir, bytes);
   ASSERT_EQ(OpenDirFile(host, kDir, &dir), Status::kOk);
   std::uint8_t buffer[kFileRecordSize];
-  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 3, buffer), Status::kShortRead);  // the partial one
-  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 9, buffer), Status::kShortRead);  // beyond the end
-  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 0, buffer), Status::kNotFound);   // the header
+  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 3, "b", buffer), Status::kShortRead);  // the partial one
+  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 9, "b", buffer), Status::kShortRead);  // beyond the end
+  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 0, "b", buffer), Status::kNotFound);   // the header
+  // Record 2 holds another name now: another node appended over it since the search.
+  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 2, "b", buffer), Status::kNotFound);
   host.FailAt(MemoryPlatform::Op::kRead, 1);
-  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 1, buffer), Status::kIoError);
+  EXPECT_EQ(RaiseTimesDownloaded(host, dir, 1, "b", buffer), Status::kIoError);
   CloseRecordFile(host, &dir);
   EXPECT_EQ(host.FileBytes(kDir), bytes);
   EXPECT_EQ(host.Count(MemoryPlatform::Op::kWrite), 0);

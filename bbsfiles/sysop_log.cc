@@ -79,10 +79,15 @@ void CloseSysopLog(DoorState& door) {
   door.SysopLog.handle = kNoFile;
 }
 
-bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,
-               std::initializer_list<std::string_view> log_line) {
+void ReportFailure(DoorState& door, std::initializer_list<std::string_view> console_line,
+                   std::initializer_list<std::string_view> log_line) {
   ConsoleLine(*door.host, console_line);
   AppendLine(door, kErrorMark, log_line);
+}
+
+bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,
+               std::initializer_list<std::string_view> log_line) {
+  ReportFailure(door, console_line, log_line);
   CloseSysopLog(door);
   return false;
 }

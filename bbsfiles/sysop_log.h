@@ -22,6 +22,11 @@ void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> piece
 
 void CloseSysopLog(DoorState& door);
 
+// A failure that belongs to one record of the transfer log: the console line and the log line
+// behind the error mark. The log stays open and the door goes on with the next record.
+void ReportFailure(DoorState& door, std::initializer_list<std::string_view> console_line,
+                   std::initializer_list<std::string_view> log_line);
+
 // An error stop after SYSOP.LOG is open: the console line, the log line behind the error
 // mark, and the log closed. Returns false, so that the phase can return it: the door stops.
 bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,

@@ -263,71 +263,115 @@ TEST_F(BookingRunTest, DownloadsSearchTheDirectoriesInListingOrder) {
   EXPECT_EQ(Take(), expected);
 }
 
-struct StopCase {
-  const char* what;
-  const char* console_line;  // the stop's console line; {tree} stands for the tree's path
-  const char* log_lines;     // what SYSOP.LOG gains
-};
-
-class BookingStopTest : public BookingRunTest, public ::testing::WithParamInterface<StopCase> {};
-
-// Each stop ends the door with its lines; the statistics are not booked and nothing else changes.
-TEST_P(BookingStopTest, StopsWithItsLines) {
-  const StopCase& c = GetParam();
-  std::string what = c.what;
-  LogRecord upload;
-  upload.year = 2026;
-  LogRecord download = upload;
+// A record's failure costs only that record: a caller's upload that is not found (a blank or a
+// separator in its name, an aborted upload whose partial file is gone) does not make the
+// download before it free. The totals of what was booked reach USER.LST and ZLOG.DAT.
+TEST_F(BookingRunTest, RecordThatFailsCostsOnlyItsOwnBooking) {
+  tree.Write("bbs/data/GAMES.DIR", HeaderBytes(1) + EntryBytes("PRIZE   .ZIP", 500, 800));
+  tree.Write("up/my file.zip", std::string(5000, 'm'));
+  tree.Write("up/foo.zip", std::string(100000, 'u'));
+  LogRecord download;
   download.direction = 'S';
-  if (what == "received file missing") {
-    SetLog({upload});
-  } else if (what == "upload directory missing") {
-    tree.Write("up/FOO.ZIP", "x");
-    fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
-    SetLog({upload});
-  } else if (what == "no *.DIR files") {
-    fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
-    SetLog({download});
-  } else {
-    ASSERT_EQ(what, "log missing");
-  }
+  download.path = "D:\\FILES\\PRIZE.ZIP";
+  LogRecord blank;
+  blank.path = "D:\\CALLER\\my file.zip";
+  LogRecord colon;
+  colon.path = "C:foo.zip";
+  LogRecord slash;
+  slash.path = "../up/foo.zip";
+  LogRecord gone;
+  gone.path = "partial.zip";
+  gone.abort = 'A';
+  LogRecord found;
+  found.year = 2026;
+  SetLog({download, blank, colon, slash, gone, found});
   Snapshot expected = Take();
 
   ProcessResult result = Run();
 
   EXPECT_EQ(result.exit_code, 0);
-  std::string line = c.console_line;
-  std::size_t at = line.find("{tree}");
-  if (at != std::string::npos) line.replace(at, 6, tree.path);
-  EXPECT_NE(result.output.find(line + "\r\n"), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("Updating User Records..."), std::string::npos);
-  EXPECT_EQ(result.output.find("Returning to Telegard!"), std::string::npos);
-  expected["bbs/SYSOP.LOG"] += c.log_lines;
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Updating Download records for: PRIZE   .ZIP\r\n"
+            "Searching GAMES.DIR for PRIZE   .ZIP\r\n"
+            "Found a Match...PRIZE   .ZIP located in GAMES.DIR...Updating...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "ERROR...Could not open myfile.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "ERROR...Could not open C:foo.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "ERROR...Could not open ../up/foo.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "ERROR...Could not open partial.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Writing new file data to: C:\\BBS\\DATA\\UPLOADS.DIR\r\n")
+      << result.output;
+  EXPECT_TRUE(result.output.ends_with("Updating System Records...\r\nReturning to Telegard!\r\n"))
+      << result.output;
+  AddLE(expected["bbs/data/GAMES.DIR"], kFileRecordSize + kTimesDownloadedAt, 2, 1);
+  expected["bbs/data/UPLOADS.DIR"] = HeaderBytes(5) + upload_dir.substr(kFileRecordSize) +
+                                     ExampleEntry("03/07/26", 15031);
+  expected["bbs/SYSOP.LOG"] +=
+      "   \x03\x03"
+      "Downloaded PRIZE   .ZIP via Bimodem.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> myfile.zip file not found.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> C:foo.zip file not found.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> ../up/foo.zip file not found.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> partial.zip file not found.\r\n"
+      "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n";
+  Book(expected, 18, 1, 97, 500, 1, 100);
   EXPECT_EQ(Take(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, BookingStopTest,
-    ::testing::Values(
-        StopCase{"log missing",
-                 "ERROR...Could not find {tree}/BIM/BILOG.BIN {Procedure InitBinFile}",
-                 "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN file not found.\r\n"},
-        StopCase{"received file missing", "ERROR...Could not open foo.zip {Procedure GetSize}",
-                 "   \x03\x07<<KO-VARN ERROR>> foo.zip file not found.\r\n"},
-        StopCase{"upload directory missing", "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}",
-                 "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
-                 "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n"},
-        StopCase{"no *.DIR files", "ERROR...Cant find any *.DIR files. {UpdateNacc}",
-                 "   \x03\x03"
-                 "Downloaded FOO     .ZIP via Bimodem.\r\n"
-                 "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n"}),
-    [](const ::testing::TestParamInfo<StopCase>& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p != '\0'; ++p) {
-        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) name += *p;
-      }
-      return name;
-    });
+// No *.DIR file at all: the upload area cannot be opened and the download finds no directory.
+// Each record says so, and the run ends normally with the download counted.
+TEST_F(BookingRunTest, MissingDirectoriesCostEachRecordItsBooking) {
+  fs::remove(tree.Path("bbs/data/UPLOADS.DIR"));
+  tree.Write("up/foo.zip", std::string(100000, 'u'));
+  LogRecord upload;
+  LogRecord download;
+  download.direction = 'S';
+  SetLog({upload, download});
+  Snapshot expected = Take();
+
+  ProcessResult result = Run();
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(FilebaseLines(result.output),
+            "Updating Filebase Records...\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "ERROR...Cant find any *.DIR files. {UpdateNacc}\r\n");
+  EXPECT_TRUE(result.output.ends_with("Returning to Telegard!\r\n")) << result.output;
+  expected["bbs/SYSOP.LOG"] +=
+      "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n"
+      "   \x03\x03"
+      "Downloaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n";
+  Book(expected, 0, 0, 0, 0, 1, 0);
+  EXPECT_EQ(Take(), expected);
+}
+
+// BILOG.BIN that cannot be opened still stops the door: no record, no statistics.
+TEST_F(BookingRunTest, MissingLogStopsTheDoor) {
+  Snapshot expected = Take();
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("ERROR...Could not find " + tree.path +
+                               "/BIM/BILOG.BIN {Procedure InitBinFile}\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Updating User Records..."), std::string::npos);
+  EXPECT_EQ(result.output.find("Returning to Telegard!"), std::string::npos);
+  expected["bbs/SYSOP.LOG"] += "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN file not found.\r\n";
+  EXPECT_EQ(Take(), expected);
+}
 
 }  // namespace
 }  // namespace kovarn

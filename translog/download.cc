@@ -16,7 +16,7 @@ inline constexpr int kAbortColor = kRed + kBlink;
 
 }  // namespace
 
-bool UpdateDownload(DoorState& door, FilebaseStorage& storage) {
+void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   storage.CurrentName = PathText(storage.LogEntry);
   storage.TransferOk = storage.LogEntry[kAbortMarkAt] == kAbortMarkAborted ? 0 : 1;
@@ -29,7 +29,8 @@ bool UpdateDownload(DoorState& door, FilebaseStorage& storage) {
     WriteLogLine(door, {kBookedMark, "Downloaded ", shown, " via Bimodem."});
     // Counted whether or not a directory lists the file.
     door.Totals.DownloadCount = Raised(door.Totals.DownloadCount, 1);
-    return UpdateNacc(door, storage);
+    UpdateNacc(door, storage);
+    return;
   }
 
   host.Write("Download of ");
@@ -40,36 +41,37 @@ bool UpdateDownload(DoorState& door, FilebaseStorage& storage) {
   host.EndLine();
   WriteLogLine(door, {"   ", kAbortedMark, "download of ", shown, " via Bimodem."});
   host.RestoreColors();
-  return true;
 }
 
-bool UpdateNacc(DoorState& door, FilebaseStorage& storage) {
+void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   storage.MatchFound = 0;
   SearchHandle search = kNoSearch;
   Text255 found;
+  // No directory to look in costs this download its points, not the run its booking.
   if (host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found) != Status::kOk) {
-    return ErrorStop(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
-                     {"<<KO-VARN ERROR>> No *.DIR files found."});
+    ReportFailure(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
+                  {"<<KO-VARN ERROR>> No *.DIR files found."});
+    return;
   }
   // The host's listing order, unsorted: a file listed twice is counted in the first only.
-  bool goes_on = true;
   do {
     storage.DirFileName = Text79(found.view());
-    goes_on = SearchDir(door, storage);
-  } while (goes_on && storage.MatchFound == 0 && host.FindNext(search, &found) == Status::kOk);
+    SearchDir(door, storage);
+  } while (storage.MatchFound == 0 && host.FindNext(search, &found) == Status::kOk);
   host.FindClose(search);
-  return goes_on;
 }
 
-bool SearchDir(DoorState& door, FilebaseStorage& storage) {
+void SearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   // Opened as a plain record file: a directory without a whole header is searched (it lists
-  // nothing), and the search writes only an entry it has just read whole.
+  // nothing), and the search writes only an entry it has just read whole. One that cannot be
+  // opened is said so, and the search goes on in the next one.
   Text79 name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
-    return ErrorStop(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
-                     {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
+    ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
+                  {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
+    return;
   }
   Text255 shown = Shown(storage.CurrentName);
   ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
@@ -77,10 +79,16 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
   // Record numbers of 32 bits: a long directory is searched to its end. A directory that
   // cannot be read whole is said so, and the search goes on in the next one.
   std::uint64_t size = 0;
-  bool readable = host.FileSize(storage.DirFile.handle, &size) == Status::kOk;
-  const std::uint32_t last = readable ? CountEntries(host, storage.DirFile) : 0;
+  const bool sized = host.FileSize(storage.DirFile.handle, &size) == Status::kOk;
+  const std::uint64_t whole_records = size / kFileRecordSize;
+  const std::uint32_t last =
+      whole_records == 0 ? 0
+                         : static_cast<std::uint32_t>(whole_records - 1 > 0xFFFFFFFEu
+                                                          ? 0xFFFFFFFEu
+                                                          : whole_records - 1);
+  bool read_whole = sized;
   std::uint32_t first = 1;
-  while (readable && first <= last && storage.MatchFound == 0) {
+  while (read_whole && first <= last && storage.MatchFound == 0) {
     const std::uint32_t wanted =
         last - first + 1 < FilebaseStorage::kDirBlockEntries ? last - first + 1
                                                               : FilebaseStorage::kDirBlockEntries;
@@ -88,56 +96,53 @@ bool SearchDir(DoorState& door, FilebaseStorage& storage) {
     Status read = host.ReadAt(storage.DirFile.handle, std::uint64_t{first} * kFileRecordSize,
                               storage.DirBlock, std::size_t{wanted} * kFileRecordSize, &moved);
     // A record not read whole ends the scan: it is neither compared nor written back.
-    const std::uint32_t whole =
+    const std::uint32_t block_whole =
         read == Status::kOk || read == Status::kShortRead
             ? static_cast<std::uint32_t>(moved / kFileRecordSize)
             : 0;
-    for (std::uint32_t j = 0; j < whole; ++j) {
+    for (std::uint32_t j = 0; j < block_whole && storage.MatchFound == 0; ++j) {
       if (!FileNameMatches(storage.DirBlock + std::size_t{j} * kFileRecordSize,
                            storage.CurrentName)) {
         continue;
       }
-      storage.MatchFound = 1;
-      // The entry is read again under its lock and only its download count changes; the
-      // points and size are taken from it as written back. An entry that could not be updated
-      // books nothing, and says so.
-      if (RaiseTimesDownloaded(host, storage.DirFile, first + j, storage.DirRecord) ==
-          Status::kOk) {
-        TransferTotals& totals = door.Totals;
-        totals.DownloadPoints =
-            Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
-        totals.DownloadKBytes =
-            Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
-        ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
-                           "...Updating..."});
-      } else {
-        ConsoleLine(host, {"ERROR...Could not update ", shown, " in ", door.DataPath,
-                           storage.DirFileName, " {SearchDir}"});
-        WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", shown, " not updated in ",
-                            storage.DirFileName, "."});
-      }
-      break;
+      BookMatch(door, storage, first + j, shown);
     }
-    if (whole < wanted) readable = storage.MatchFound == 1;
+    if (block_whole < wanted && storage.MatchFound == 0) read_whole = false;
     first += wanted;
   }
-  if (!readable) {
-    ConsoleLine(host, {"ERROR...Could not read ", door.DataPath, storage.DirFileName,
-                       " {SearchDir}"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", storage.DirFileName,
-                        " not read whole; ", shown, " not looked up in all of it."});
+  if (!read_whole) {
+    ReportFailure(door,
+                  {"ERROR...Could not read ", door.DataPath, storage.DirFileName, " {SearchDir}"},
+                  {"<<KO-VARN ERROR>> ", storage.DirFileName, " not read whole; ", shown,
+                   " not looked up in all of it."});
   }
   CloseRecordFile(host, &storage.DirFile);
-  return true;
 }
 
-bool FileNameMatches(const std::uint8_t* entry, std::string_view padded_name) {
-  if (padded_name.size() > kFileNameLength) return false;
-  if (entry[kFileNameAt] != padded_name.size()) return false;
-  for (std::size_t i = 0; i < padded_name.size(); ++i) {
-    if (entry[kFileNameAt + 1 + i] != static_cast<std::uint8_t>(padded_name[i])) return false;
+void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
+               std::string_view shown) {
+  Platform& host = *door.host;
+  // The entry is read again under its lock and only its download count changes; the points
+  // and size are taken from it as written back. An entry that another node has since appended
+  // over is no match any more, and the search goes on behind it.
+  Status raised = RaiseTimesDownloaded(host, storage.DirFile, k, storage.CurrentName,
+                                       storage.DirRecord);
+  if (raised == Status::kNotFound) return;
+  storage.MatchFound = 1;
+  if (raised != Status::kOk) {
+    // An entry that could not be updated books nothing, and says so.
+    ReportFailure(door,
+                  {"ERROR...Could not update ", shown, " in ", door.DataPath, storage.DirFileName,
+                   " {SearchDir}"},
+                  {"<<KO-VARN ERROR>> ", shown, " not updated in ", storage.DirFileName, "."});
+    return;
   }
-  return true;
+  TransferTotals& totals = door.Totals;
+  totals.DownloadPoints = Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
+  totals.DownloadKBytes =
+      Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
+  ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
+                     "...Updating..."});
 }
 
 std::int16_t KBytesOfBlocks(std::uint16_t blocks) { return static_cast<std::int16_t>(blocks / 8); }

@@ -193,52 +193,87 @@ TEST_F(DownloadTest, AbortedDownloadIsNotedOnly) {
   EXPECT_EQ(door.Totals.DownloadCount, 0);
 }
 
-TEST_F(DownloadTest, NoDirectoryFilesStopsTheDoor) {
+// No *.DIR file to look in costs each download its points and size, not the run its booking.
+TEST_F(DownloadTest, NoDirectoryFilesCostsEachDownloadItsPoints) {
   host.RemoveFile(kGeneral);
   host.RemoveFile(kGames);
   host.AddFile("C:\\BBS\\DATA\\USER.LST", "x");
   SetLog({Sent("foo.zip"), Sent("foo.zip")});
-  EXPECT_FALSE(UpdateFilebase(door));
-  EXPECT_EQ(host.console,
-            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
-            "Updating Download records for: FOO     .ZIP\r\n"
-            "ERROR...Cant find any *.DIR files. {UpdateNacc}\r\n");
-  EXPECT_EQ(NewLogLines(),
-            "   \x03\x03"
-            "Downloaded FOO     .ZIP via Bimodem.\r\n"
-            "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n");
-  EXPECT_FALSE(door.SysopLog.open);
-  EXPECT_EQ(door.Totals.DownloadCount, 1);
-  EXPECT_EQ(host.OpenHandles(), 0);
+  EXPECT_TRUE(UpdateFilebase(door));
+  std::string one =
+      "Reading BILOG.BIN...\r\n"
+      "Updating Download records for: FOO     .ZIP\r\n"
+      "ERROR...Cant find any *.DIR files. {UpdateNacc}\r\n";
+  EXPECT_EQ(host.console, "Updating Filebase Records...\r\n" + one + one);
+  std::string lines =
+      "   \x03\x03"
+      "Downloaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x07<<KO-VARN ERROR>> No *.DIR files found.\r\n";
+  EXPECT_EQ(NewLogLines(), lines + lines);
+  EXPECT_TRUE(door.SysopLog.open);
+  EXPECT_EQ(door.Totals.DownloadCount, 2);
+  EXPECT_EQ(door.Totals.DownloadPoints + door.Totals.DownloadKBytes, 0);
+  EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
 }
 
-// A match that cannot be opened stops the door; the directory searched before stays as it was.
-TEST_F(DownloadTest, UnopenableDirectoryStopsTheDoor) {
-  host.SetReadOnly(kGames, true);
-  SetLog({Sent("foo.zip")});
-  EXPECT_FALSE(UpdateFilebase(door));
-  EXPECT_EQ(host.console,
-            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
-            "Updating Download records for: FOO     .ZIP\r\n"
-            "Searching GENERAL.DIR for FOO     .ZIP\r\n"
-            "ERROR...Couldnt reset C:\\BBS\\DATA\\GAMES.DIR\r\n");
-  EXPECT_EQ(NewLogLines(),
-            "   \x03\x03"
-            "Downloaded FOO     .ZIP via Bimodem.\r\n"
-            "   \x03\x07<<KO-VARN ERROR>> GAMES.DIR file not found.\r\n");
-  EXPECT_FALSE(door.SysopLog.open);
-  EXPECT_EQ(host.FileBytes(kGeneral), general);
-  EXPECT_EQ(host.OpenHandles(), 0);
+// A match of "*.DIR" that cannot be opened (read-only, or a subdirectory) is said so, and the
+// search goes on in the next one.
+TEST_F(DownloadTest, UnopenableDirectoryIsReportedAndTheSearchGoesOn) {
+  for (bool subdirectory : {false, true}) {
+    SCOPED_TRACE(subdirectory ? "a subdirectory" : "read-only");
+    host.console.clear();
+    std::size_t log_before = host.FileBytes(testing::kLogName).size();
+    door.Totals = TransferTotals{};
+    host.AddFile(kGames, games);
+    if (subdirectory) {
+      host.RemoveFile(kGeneral);
+      host.AddDirectory(kGeneral);
+    } else {
+      host.SetReadOnly(kGeneral, true);
+    }
+    SetLog({Sent("foo.zip")});
+    EXPECT_TRUE(UpdateFilebase(door));
+    EXPECT_EQ(host.console,
+              "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+              "Updating Download records for: FOO     .ZIP\r\n"
+              "ERROR...Couldnt reset C:\\BBS\\DATA\\GENERAL.DIR\r\n"
+              "Searching GAMES.DIR for FOO     .ZIP\r\n"
+              "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n");
+    EXPECT_EQ(host.FileBytes(testing::kLogName).substr(log_before),
+              "   \x03\x03"
+              "Downloaded FOO     .ZIP via Bimodem.\r\n"
+              "   \x03\x07<<KO-VARN ERROR>> GENERAL.DIR file not found.\r\n");
+    EXPECT_TRUE(door.SysopLog.open);
+    EXPECT_EQ(door.Totals.DownloadPoints, 9);
+    EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
+  }
 }
 
-TEST_F(DownloadTest, SubdirectoryNamedLikeADirectoryFileStops) {
-  host.RemoveFile(kGeneral);
-  host.RemoveFile(kGames);
-  host.AddDirectory("C:\\BBS\\DATA\\OLD.DIR");
+// Another node appends a new upload over the uncounted leftover that the search just found:
+// under the entry's lock the name no longer matches, the new entry stays as that node wrote
+// it, and the search goes on.
+TEST_F(DownloadTest, EntryAppendedOverSinceTheSearchIsLeftAlone) {
+  host.AddFile(kGeneral, HeaderBytes(1) + EntryBytes("OTHER   .ZIP", 2, 32) +
+                             EntryBytes("FOO     .ZIP", 50, 800));
+  const std::string appended = HeaderBytes(2) + EntryBytes("OTHER   .ZIP", 2, 32) +
+                               EntryBytes("NEW     .ZIP", 40, 640);
+  bool done = false;
+  host.on_lock = [&](MemoryPlatform& h, std::uint64_t offset, std::uint64_t) {
+    if (done || offset != 2 * kFileRecordSize) return;
+    done = true;
+    h.AddFile(kGeneral, appended);
+  };
   SetLog({Sent("foo.zip")});
-  EXPECT_FALSE(UpdateFilebase(door));
-  EXPECT_NE(host.console.find("ERROR...Couldnt reset C:\\BBS\\DATA\\OLD.DIR\r\n"),
-            std::string::npos);
+  EXPECT_TRUE(UpdateFilebase(door));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(host.FileBytes(kGeneral), appended);
+  EXPECT_NE(host.console.find("Searching GENERAL.DIR for FOO     .ZIP\r\n"
+                              "Searching GAMES.DIR for FOO     .ZIP\r\n"
+                              "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n"),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(door.Totals.DownloadPoints, 9);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 97);
 }
 
 // Empty, header-only and cut-short directories are searched; nothing beyond whole entries is.

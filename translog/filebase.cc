@@ -35,16 +35,12 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
                           " not read; not booked."});
       continue;
     }
-    bool goes_on = true;
+    // A record's failure is its own: the bookings report it and the next record follows.
     std::uint8_t direction = storage.LogEntry[kDirectionAt];
     if (direction == kDirectionReceived) {
-      goes_on = UploadFile(door, storage);
+      UploadFile(door, storage);
     } else if (direction == kDirectionSent) {
-      goes_on = UpdateDownload(door, storage);
-    }
-    if (!goes_on) {
-      CloseRecordFile(host, &storage.LogFile);
-      return false;
+      UpdateDownload(door, storage);
     }
   }
   CloseRecordFile(host, &storage.LogFile);

@@ -44,9 +44,8 @@ void TwoDigits(Text255& text, int value) {
 
 }  // namespace
 
-bool UploadFile(DoorState& door, FilebaseStorage& storage) {
-  if (!ProcessUpload(door, storage)) return false;
-  return ExtUL(door, storage);
+void UploadFile(DoorState& door, FilebaseStorage& storage) {
+  if (ProcessUpload(door, storage)) ExtUL(door, storage);
 }
 
 bool ProcessUpload(DoorState& door, FilebaseStorage& storage) {
@@ -74,27 +73,30 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
   bool found = IsReceivedFileName(storage.CurrentName) &&
                (Measure(host, door.ReceivePath, storage.CurrentName, &length) ||
                 Measure(host, door.AltReceivePath, storage.CurrentName, &length));
+  // A file that is not there costs only its own record the booking: the caller chose its name.
   if (!found) {
-    return ErrorStop(
+    ReportFailure(
         door, {"ERROR...Could not open ", Shown(storage.CurrentName), " {Procedure GetSize}"},
         {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
+    return false;
   }
   storage.SizeKBytes = KBytesOf(length);
   storage.SizeBlocks = BlocksOf(length);
   return true;
 }
 
-bool ExtUL(DoorState& door, FilebaseStorage& storage) {
+void ExtUL(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   if (storage.TransferOk == 0) {
     WriteLogLine(door, {"   ", kAbortedMark, "Upload of ", Shown(storage.CurrentName)});
-    return true;
+    return;
   }
 
   Text255 dir_name = ParamStr(host.CommandLine(), 4);
   if (OpenDirFile(host, dir_name, &storage.DirFile) != Status::kOk) {
-    return ErrorStop(door, {"Could not find ", dir_name, " {ExtUL}"},
-                     {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
+    ReportFailure(door, {"Could not find ", dir_name, " {ExtUL}"},
+                  {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
+    return;
   }
 
   // A clean entry: the bytes the door gives no value, and those behind each text, are zero.
@@ -130,7 +132,6 @@ bool ExtUL(DoorState& door, FilebaseStorage& storage) {
                         Shown(storage.CurrentName), " not booked."});
   }
   CloseRecordFile(host, &storage.DirFile);
-  return true;
 }
 
 Text255 UploadDateText(const std::uint8_t* log_entry) {

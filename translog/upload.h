@@ -11,11 +11,13 @@ namespace kovarn {
 
 // Upload registration, for a log record whose Direction is 'R': measures the received file,
 // notes it in the sysop log and, unless it was aborted, appends its entry to the *.DIR file of
-// parameter 4 and credits the caller. Each returns false after an error stop.
-bool UploadFile(DoorState& door, FilebaseStorage& storage);
+// parameter 4 and credits the caller. A received file that cannot be found or measured, and a
+// *.DIR file that cannot be opened, cost only this record its booking: they are reported, and
+// the door goes on. ProcessUpload and GetSize return false when the record books nothing more.
+void UploadFile(DoorState& door, FilebaseStorage& storage);
 bool ProcessUpload(DoorState& door, FilebaseStorage& storage);
 bool GetSize(DoorState& door, FilebaseStorage& storage);
-bool ExtUL(DoorState& door, FilebaseStorage& storage);
+void ExtUL(DoorState& door, FilebaseStorage& storage);
 
 // The days before each month in a 365-day year, for months 1..12.
 inline constexpr std::int16_t MonthStartDays[12] = {0,   31,  59,  90,  120, 151,

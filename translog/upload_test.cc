@@ -273,20 +273,35 @@ TEST_F(UploadTest, AbortedUploadIsMeasuredAndNotedOnly) {
   EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
 }
 
-// The GetSize stop names the bare name as the log gave it; an aborted upload takes it too.
-TEST_F(UploadTest, MissingReceivedFileStopsTheDoor) {
-  host.RemoveFile("C:\\UP\\foo.zip");
+// A received file that is not there costs only its own record: the lines name the bare name
+// as the log gave it (an aborted upload is measured too, and a blank in the caller's name is
+// dropped from the path), and the next record is booked.
+TEST_F(UploadTest, MissingReceivedFileCostsOnlyItsRecord) {
   LogRecord aborted;
+  aborted.path = "D:\\UP\\gone.zip";
   aborted.abort = 'A';
-  SetLog({aborted, LogRecord{}});
-  EXPECT_FALSE(UpdateFilebase(door));
+  LogRecord blank;
+  blank.path = "my file.zip";
+  host.AddFile("C:\\UP\\my file.zip", "x");
+  SetLog({aborted, blank, LogRecord{}});
+  EXPECT_TRUE(UpdateFilebase(door));
   EXPECT_EQ(host.console,
             "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
-            "ERROR...Could not open foo.zip {Procedure GetSize}\r\n");
-  EXPECT_EQ(NewLogLines(), "   \x03\x07<<KO-VARN ERROR>> foo.zip file not found.\r\n");
-  EXPECT_FALSE(door.SysopLog.open);
-  EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
-  EXPECT_EQ(host.OpenHandles(), 0);
+            "ERROR...Could not open gone.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "ERROR...Could not open myfile.zip {Procedure GetSize}\r\n"
+            "Reading BILOG.BIN...\r\n"
+            "Processing Upload: FOO     .ZIP\r\n"
+            "Writing new file data to: C:\\BBS\\DATA\\UPLOADS.DIR\r\n");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x07<<KO-VARN ERROR>> gone.zip file not found.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> myfile.zip file not found.\r\n"
+            "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n");
+  EXPECT_TRUE(door.SysopLog.open);
+  EXPECT_EQ(I16At(host.FileBytes(kUploadDir), kBlocksAt), I16At(dir_before, kBlocksAt) + 1);
+  EXPECT_EQ(door.Totals.UploadCount, 1);
+  EXPECT_EQ(door.Totals.UploadKBytes, 97);
+  EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
 }
 
 // A caller's name that would leave the receive directories is no received file, even when
@@ -298,14 +313,11 @@ TEST_F(UploadTest, NameThatLeavesTheReceiveDirectoryIsNotFound) {
        {"D:\\UP\\sub/x.zip", "D:\\UP\\../secret.zip", "D:\\UP\\..", ".", "C:secret.zip"}) {
     SCOPED_TRACE(path);
     host.console.clear();
-    if (!door.SysopLog.open) {
-      ASSERT_TRUE(OpenSysopLog(door, testing::kLogName));
-    }
     LogRecord r;
     r.path = path;
     SetLog({r});
     int opens_before = host.Count(MemoryPlatform::Op::kOpen);
-    EXPECT_FALSE(UpdateFilebase(door));
+    EXPECT_TRUE(UpdateFilebase(door));
     EXPECT_EQ(host.Count(MemoryPlatform::Op::kOpen), opens_before + 1) << "BILOG.BIN only";
     EXPECT_NE(host.console.find("ERROR...Could not open "), std::string::npos);
     EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
@@ -326,28 +338,36 @@ TEST_F(UploadTest, ControlBytesAreShownAsStandIns) {
             "A\x1b[2J   .ZIP");
 }
 
-TEST_F(UploadTest, MissingDirectoryStopsAfterTheUploadedLine) {
-  host.RemoveFile(kUploadDir);
-  SetLog({LogRecord{}, LogRecord{}});
-  EXPECT_FALSE(UpdateFilebase(door));
-  EXPECT_EQ(host.console,
-            "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
-            "Processing Upload: FOO     .ZIP\r\n"
-            "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n");
-  EXPECT_EQ(NewLogLines(),
-            "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
-            "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n");
-  EXPECT_FALSE(door.SysopLog.open);
-  EXPECT_EQ(door.Totals.UploadCount, 0);
-  EXPECT_EQ(host.OpenHandles(), 0);
-}
-
-TEST_F(UploadTest, ReadOnlyDirectoryStopsLikeAMissingOne) {
-  host.SetReadOnly(kUploadDir, true);
-  SetLog({LogRecord{}});
-  EXPECT_FALSE(UpdateFilebase(door));
-  EXPECT_NE(host.console.find("Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n"),
-            std::string::npos);
+// An upload area that cannot be opened costs each upload its entry and its credit, after its
+// "Uploaded " line; the door goes on with the next record.
+TEST_F(UploadTest, MissingOrReadOnlyDirectoryCostsEachUploadItsBooking) {
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "read-only" : "missing");
+    host.console.clear();
+    std::size_t log_before = host.FileBytes(testing::kLogName).size();
+    if (present) {
+      host.SetReadOnly(kUploadDir, true);
+    } else {
+      host.RemoveFile(kUploadDir);
+    }
+    SetLog({LogRecord{}, LogRecord{}});
+    EXPECT_TRUE(UpdateFilebase(door));
+    EXPECT_EQ(host.console,
+              "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+              "Processing Upload: FOO     .ZIP\r\n"
+              "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n"
+              "Reading BILOG.BIN...\r\n"
+              "Processing Upload: FOO     .ZIP\r\n"
+              "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n");
+    std::string lines =
+        "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+        "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n";
+    EXPECT_EQ(host.FileBytes(testing::kLogName).substr(log_before), lines + lines);
+    EXPECT_TRUE(door.SysopLog.open);
+    EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
+    EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
+    host.AddFile(kUploadDir, dir_before);
+  }
 }
 
 // A directory that holds only its header counting 0: the entry becomes record 1.
@@ -387,7 +407,7 @@ TEST_F(UploadTest, FailedWriteBooksNothing) {
 TEST_F(UploadTest, FileThatCannotBeMeasuredIsNotBooked) {
   SetLog({LogRecord{}});
   host.FailAt(MemoryPlatform::Op::kSize, 2);  // the first is BILOG.BIN's
-  EXPECT_FALSE(UpdateFilebase(door));
+  EXPECT_TRUE(UpdateFilebase(door));
   EXPECT_NE(host.console.find("ERROR...Could not open foo.zip {Procedure GetSize}\r\n"),
             std::string::npos)
       << host.console;

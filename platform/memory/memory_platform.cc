@@ -238,7 +238,8 @@ Status MemoryPlatform::RemoveFile(std::string_view name) {
   return Status::kOk;
 }
 
-Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t, std::uint64_t) {
+Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  if (on_lock) on_lock(*this, offset, length);
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kLock, entry->name)) return Status::kIoError;
   ++lock_count;

@@ -45,6 +45,9 @@ class MemoryPlatform final : public Platform {
   // Runs inside Launch, as the transfer program would: it may read and change files.
   std::function<void(MemoryPlatform&)> on_launch;
   std::vector<Launched> launches;
+  // Runs at the start of every LockRange, as another node would just before the lock is
+  // granted: it may change files. Given the range asked for.
+  std::function<void(MemoryPlatform&, std::uint64_t offset, std::uint64_t length)> on_lock;
   std::vector<SoundEvent> sound;
   // Plain console text, lines ending in CR LF.
   std::string console;
