@@ -15,6 +15,9 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // DOS compares names.
 inline char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// A name holding a NUL byte names no file: a host would end the name there and open another.
+inline bool NamesNoFile(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 // Whether two names are the same letters without regard to case.
 bool SameDosName(std::string_view a, std::string_view b);
 

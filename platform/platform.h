@@ -15,6 +15,8 @@ enum class Status : std::uint8_t {
   kReadOnly,   // the file has no write permission: an open for reading and writing fails
   kIoError,    // any other failure of the host
   kShortRead,  // fewer bytes than asked for were there to read
+  kBusy,          // a lock that another process holds was not had in time
+  kNotSupported,  // the host cannot lock this file at all (a file system without locks)
 };
 
 using FileHandle = int;
@@ -30,7 +32,9 @@ enum PcColor : int {
 };
 
 // Every host service the door uses. Names are DOS names ("C:\BBS\STATUS.DAT"); each host maps
-// them to its own file system. Nothing above this layer includes a system header.
+// them to its own file system, and a name holding a NUL byte names no file (kNotFound). Every
+// file opened turns out to be a regular file on its open handle, or the open fails as for a
+// missing one (a directory, a FIFO, a device). Nothing above this layer includes a system header.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -48,7 +52,11 @@ class Platform {
   // Like OpenExisting, but every Append goes to the file's end, also when other programs
   // append to the same file meanwhile.
   virtual Status OpenForAppend(std::string_view name, FileHandle* file) = 0;
-  // Creates a file, or empties an existing one, for reading and writing.
+  // Like OpenExisting, but a symbolic link at the last component counts as a missing file: for
+  // names that come from the caller's side.
+  virtual Status OpenExistingNoLink(std::string_view name, FileHandle* file) = 0;
+  // Creates a file, or empties an existing one, for reading and writing; never through a
+  // symbolic link at the last component (kNotFound).
   virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
   // Reads up to count bytes at offset; *moved is what was read. kShortRead when fewer.
   virtual Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
@@ -66,9 +74,17 @@ class Platform {
   virtual Status Close(FileHandle file) = 0;
   // Removes a file by name.
   virtual Status RemoveFile(std::string_view name) = 0;
-  // Waits for and takes an advisory write lock on length bytes at offset, so that two
-  // nodes never interleave one read-modify-write of the same bytes.
+  // Gives the file from the name to in one step, replacing a file of that name (a link there is
+  // replaced, not followed): kNotFound when from is missing or to is a directory, kReadOnly
+  // when the file at to is read-only.
+  virtual Status RenameFile(std::string_view from, std::string_view to) = 0;
+  // Takes an advisory write lock on length bytes at offset, so that two nodes never interleave
+  // one read-modify-write of the same bytes. Waits for another holder a bounded time, shorter
+  // once a stop has been requested: kBusy when not had in time, kNotSupported when the host
+  // cannot lock the file at all. The lock belongs to this handle alone.
   virtual Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
+  // Like LockRange, but never waits: kBusy at once while another process holds any of the bytes.
+  virtual Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
   virtual Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
 
   // --- Directory search ---
@@ -102,8 +118,9 @@ class Platform {
   virtual bool ScrollLockOn() = 0;
 
   // --- The transfer program ---
-  // Runs the program with the command text as its command tail and waits for its end.
-  // Whether it could start and how it ended are not reported.
+  // Runs the program with the command text as its command tail and waits for its end, and for
+  // every process it started. Launches nothing once a stop has been requested. Whether it
+  // could start and how it ended are not reported.
   virtual void Launch(std::string_view program, std::string_view command_text) = 0;
   // True once the host has asked the door to end (the caller hung up, the node is stopped):
   // the door then launches nothing more but finishes its bookings.

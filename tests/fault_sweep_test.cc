@@ -90,7 +90,7 @@ std::string Joined(const std::vector<std::string>& errors) {
 
 const char* OpName(Op op) {
   static const char* const kNames[] = {"open",   "read",  "write",  "size", "truncate",
-                                       "remove", "close", "create", "lock"};
+                                       "remove", "close", "create", "lock", "rename"};
   return kNames[static_cast<int>(op)];
 }
 

@@ -44,11 +44,13 @@ std::string MemoryPlatform::Key(std::string_view name) {
 }
 
 MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) {
+  if (NamesNoFile(name)) return nullptr;
   auto it = entries_.find(Key(name));
   return it == entries_.end() ? nullptr : &it->second;
 }
 
 const MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) const {
+  if (NamesNoFile(name)) return nullptr;
   auto it = entries_.find(Key(name));
   return it == entries_.end() ? nullptr : &it->second;
 }
@@ -84,6 +86,8 @@ std::string MemoryPlatform::FileBytes(std::string_view name) const {
 void MemoryPlatform::SetReadOnly(std::string_view name, bool read_only) {
   if (Entry* entry = Find(name)) entry->read_only = read_only;
 }
+
+void MemoryPlatform::LockElsewhere(std::string_view name) { locked_elsewhere_.push_back(Key(name)); }
 
 std::vector<std::string> MemoryPlatform::Names() const {
   std::vector<std::string> names;
@@ -148,9 +152,14 @@ Status MemoryPlatform::OpenForAppend(std::string_view name, FileHandle* file) {
   return Open(name, file);
 }
 
+Status MemoryPlatform::OpenExistingNoLink(std::string_view name, FileHandle* file) {
+  return Open(name, file);
+}
+
 Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   *file = kNoFile;
   if (Fails(Op::kCreate, name)) return Status::kIoError;
+  if (NamesNoFile(name)) return Status::kNotFound;
   Entry* entry = Find(name);
   if (entry != nullptr && entry->directory) return Status::kNotFound;
   if (entry != nullptr && entry->read_only) return Status::kReadOnly;
@@ -230,20 +239,53 @@ Status MemoryPlatform::RemoveFile(std::string_view name) {
   if (Fails(Op::kRemove, name)) return Status::kIoError;
   std::string key = Key(name);
   auto it = entries_.find(key);
-  if (it == entries_.end()) return Status::kNotFound;
-  if (it->second.directory) return Status::kNotFound;
+  if (it == entries_.end() || it->second.directory || NamesNoFile(name)) return Status::kNotFound;
   if (it->second.read_only) return Status::kReadOnly;
   entries_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), key));
   return Status::kOk;
 }
 
-Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
+  if (Fails(Op::kRename, to)) return Status::kIoError;
+  Entry* source = Find(from);
+  Entry* target = Find(to);
+  if (source == nullptr || source->directory || NamesNoFile(to)) return Status::kNotFound;
+  if (target != nullptr && target->directory) return Status::kNotFound;
+  if (target != nullptr && target->read_only) return Status::kReadOnly;
+  if (source == target) return Status::kOk;
+  std::string bytes = std::move(source->bytes);
+  bool read_only = source->read_only;
+  // A replaced file keeps its place and spelling in the listing, as a host's directory does.
+  if (target == nullptr) AddFile(to, "");
+  target = Find(to);
+  target->bytes = std::move(bytes);
+  target->read_only = read_only;
+  std::string key = Key(from);
+  entries_.erase(key);
+  order_.erase(std::find(order_.begin(), order_.end(), key));
+  return Status::kOk;
+}
+
+Status MemoryPlatform::Lock(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   if (on_lock) on_lock(*this, offset, length);
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kLock, entry->name)) return Status::kIoError;
+  if (!locks_supported) return Status::kNotSupported;
+  if (std::find(locked_elsewhere_.begin(), locked_elsewhere_.end(), Key(entry->name)) !=
+      locked_elsewhere_.end()) {
+    return Status::kBusy;
+  }
   ++lock_count;
   return Status::kOk;
+}
+
+Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return Lock(file, offset, length);
+}
+
+Status MemoryPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return Lock(file, offset, length);
 }
 
 Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t) {
@@ -254,6 +296,7 @@ Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t
 
 Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) {
   *search = kNoSearch;
+  if (NamesNoFile(pattern)) return Status::kNotFound;
   name->Clear();
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
@@ -332,6 +375,7 @@ void MemoryPlatform::SpeakerOn(int hertz) { sound.push_back({SoundEvent::kOn, he
 void MemoryPlatform::SpeakerOff() { sound.push_back({SoundEvent::kOff, 0}); }
 
 void MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
+  if (stop_requested) return;
   launches.push_back({std::string(program), std::string(command_text)});
   if (on_launch) on_launch(*this);
 }

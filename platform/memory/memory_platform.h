@@ -17,7 +17,9 @@ namespace kovarn {
 // Names compare case-insensitively, with "/" and "\" alike, as DOS names do.
 class MemoryPlatform final : public Platform {
  public:
-  enum class Op { kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kLock, kCount };
+  enum class Op {
+    kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kLock, kRename, kCount
+  };
   // How an injected fault shows. kFail moves nothing. kShort moves the first half of the bytes and
   // fails on the rest: a read that stops short, a write that fills the disk. Operations that move
   // no bytes fail the same way with either. A failed read leaves 0xA5 in the bytes it did not
@@ -45,7 +47,7 @@ class MemoryPlatform final : public Platform {
   // Runs inside Launch, as the transfer program would: it may read and change files.
   std::function<void(MemoryPlatform&)> on_launch;
   std::vector<Launched> launches;
-  // Runs at the start of every LockRange, as another node would just before the lock is
+  // Runs at the start of every LockRange and TryLockRange, as another node would just before the lock is
   // granted: it may change files. Given the range asked for.
   std::function<void(MemoryPlatform&, std::uint64_t offset, std::uint64_t length)> on_lock;
   std::vector<SoundEvent> sound;
@@ -55,6 +57,8 @@ class MemoryPlatform final : public Platform {
   // {cls} {eol}.
   std::string console_trace;
   int time_reads = 0;
+  // False for a host whose file system cannot lock at all: every lock is kNotSupported.
+  bool locks_supported = true;
   int lock_count = 0;
   int unlock_count = 0;
   // The name of the file the injected fault hit; empty until it fired.
@@ -66,6 +70,8 @@ class MemoryPlatform final : public Platform {
   // The file's bytes, or "" for a missing one.
   std::string FileBytes(std::string_view name) const;
   void SetReadOnly(std::string_view name, bool read_only);
+  // Another process holds a lock on every byte of the file: a lock on it is kBusy.
+  void LockElsewhere(std::string_view name);
   // Names of all entries, in the order they were added.
   std::vector<std::string> Names() const;
   // Every handle still open.
@@ -81,6 +87,7 @@ class MemoryPlatform final : public Platform {
   bool GetEnvironment(std::string_view name, Text255* value) override;
   Status OpenExisting(std::string_view name, FileHandle* file) override;
   Status OpenForAppend(std::string_view name, FileHandle* file) override;
+  Status OpenExistingNoLink(std::string_view name, FileHandle* file) override;
   Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
   Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                 std::size_t* moved) override;
@@ -91,7 +98,9 @@ class MemoryPlatform final : public Platform {
   Status Truncate(FileHandle file, std::uint64_t size) override;
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
+  Status RenameFile(std::string_view from, std::string_view to) override;
   Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
   Status FindNext(SearchHandle search, Text255* name) override;
@@ -113,6 +122,7 @@ class MemoryPlatform final : public Platform {
   bool StopRequested() override { return stop_requested; }
 
  private:
+  Status Lock(FileHandle file, std::uint64_t offset, std::uint64_t length);
   struct Entry {
     std::string name;  // as first given
     std::string bytes;
@@ -139,6 +149,7 @@ class MemoryPlatform final : public Platform {
 
   std::vector<std::string> order_;  // keys in the order they were added
   std::map<std::string, Entry> entries_;
+  std::vector<std::string> locked_elsewhere_;  // keys
   std::vector<OpenFile> open_;
   std::vector<Search> searches_;
   int counts_[static_cast<int>(Op::kCount)] = {};

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_platform.h"
@@ -14,12 +16,37 @@ namespace kovarn {
 namespace {
 
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
+// How often a lock wait looks at its deadline and at the stop flag.
+constexpr long kLockTickMs = 50;
 
 // DOS keeps a read-only attribute that binds everyone; the nearest host equivalent is a file
 // nobody may write, which root could still open, so it is refused here by its mode.
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 
-Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+// Locks of the open file description belong to the handle alone: closing another handle of the
+// same file (BIMODEM.CFG opened again for its restore) must not drop them, as it would drop a
+// classic POSIX lock. A host without them falls back to the classic kind.
+int LockCall(int fd, bool wait, struct flock* lock) {
+#if defined(F_OFD_SETLK)
+  const int result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, lock);
+  if (result == 0 || errno != EINVAL) return result;
+#endif
+  return fcntl(fd, wait ? F_SETLKW : F_SETLK, lock);
+}
+
+// A held lock shows as EAGAIN or EACCES, a deadlock between two waiting nodes as EDEADLK: each
+// is a lock not had. Everything else is the host's failure to lock at all.
+Status LockStatus(int error) {
+  if (error == EAGAIN || error == EACCES || error == EDEADLK) return Status::kBusy;
+  return StatusFromErrno(error);
+}
+
+void NoteTick(int) {}
+
+}  // namespace
+
+Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length,
+                              bool wait) {
   if (length == 0) return Status::kOk;  // fcntl would read 0 as "to the end and beyond"
   if (offset > kMaxOffset || length > kMaxOffset - offset) return Status::kIoError;
   struct flock lock = {};
@@ -27,13 +54,55 @@ Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
-  while (fcntl(fd, F_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return StatusFromErrno(errno);
-  }
-  return Status::kOk;
+  if (LockCall(fd, false, &lock) == 0) return Status::kOk;
+  const Status status = LockStatus(errno);
+  if (status != Status::kBusy || !wait) return status;
+  return WaitForLock(fd, &lock);
 }
 
-}  // namespace
+// A blocking lock request that the interval timer breaks every tick, so that the wait ends at
+// its deadline and, once a stop has been requested, soon after: a holder that never lets go
+// (any local user can take a shared lock on a file they may read) cannot keep a node up. The
+// kernel queues the request between ticks, so ordinary contention between nodes is served in
+// turn.
+Status PosixPlatform::WaitForLock(int fd, struct flock* lock) {
+  struct sigaction tick = {}, saved_action = {};
+  tick.sa_handler = NoteTick;
+  sigemptyset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, &saved_action);
+  sigset_t alarm, saved_mask;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm, &saved_mask);
+  const itimerval every = {{0, kLockTickMs * 1000}, {0, kLockTickMs * 1000}};
+  itimerval saved_timer = {};
+  setitimer(ITIMER_REAL, &every, &saved_timer);
+
+  long long deadline = MonotonicMs() + lock_wait_ms;
+  bool stop_seen = false;
+  Status status = Status::kBusy;
+  for (;;) {
+    if (!stop_seen && StopRequested()) {
+      stop_seen = true;
+      const long long stop_deadline = MonotonicMs() + stop_lock_wait_ms;
+      if (stop_deadline < deadline) deadline = stop_deadline;
+    }
+    if (MonotonicMs() >= deadline) break;
+    if (LockCall(fd, true, lock) == 0) {
+      status = Status::kOk;
+      break;
+    }
+    if (errno != EINTR) {
+      status = LockStatus(errno);
+      break;
+    }
+  }
+
+  setitimer(ITIMER_REAL, &saved_timer, nullptr);
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  sigaction(SIGALRM, &saved_action, nullptr);
+  return status;
+}
 
 Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* file) {
   *file = kNoFile;
@@ -43,22 +112,27 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
   struct stat info;
   // An open that creates also empties, so it must refuse a directory or a read-only file
   // before it is made. Any other open changes nothing: the look after it is enough.
-  if ((flags & O_CREAT) != 0 && stat(path, &info) == 0) {
+  if ((flags & O_CREAT) != 0 && lstat(path, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Status::kNotFound;
-    if (IsReadOnly(info)) return Status::kReadOnly;
+    if (IsReadOnly(info) && !S_ISLNK(info.st_mode)) return Status::kReadOnly;
   }
 
-  const int fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  // Without O_NONBLOCK the open of a FIFO or of a serial line could wait for its other end.
+  const int fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return StatusFromErrno(errno);
-  // A directory fails the open itself; a read-only file opens for root and is refused here.
-  // For a creating open, the name may also have been replaced since the look before it.
+  // Only a regular file is one of the board's files: a directory, a FIFO or a device in its
+  // place counts as missing. The look is at the open handle, so a name replaced meanwhile
+  // cannot slip past it. A read-only file opens for root and is refused here.
   Status status = Status::kOk;
   if (fstat(fd, &info) != 0) {
     status = StatusFromErrno(errno);
-  } else if (S_ISDIR(info.st_mode)) {
+  } else if (!S_ISREG(info.st_mode)) {
     status = Status::kNotFound;
   } else if (IsReadOnly(info) && (flags & O_CREAT) == 0) {
     status = Status::kReadOnly;
+  } else {
+    const int mode = fcntl(fd, F_GETFL);
+    if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) status = StatusFromErrno(errno);
   }
   if (status != Status::kOk) {
     close(fd);
@@ -76,8 +150,13 @@ Status PosixPlatform::OpenForAppend(std::string_view name, FileHandle* file) {
   return OpenFile(name, O_APPEND, file);
 }
 
+Status PosixPlatform::OpenExistingNoLink(std::string_view name, FileHandle* file) {
+  return OpenFile(name, O_NOFOLLOW, file);
+}
+
+// A link planted under the name would make the door create or empty the file it points to.
 Status PosixPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
-  return OpenFile(name, O_CREAT | O_TRUNC, file);
+  return OpenFile(name, O_CREAT | O_TRUNC | O_NOFOLLOW, file);
 }
 
 Status PosixPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
@@ -166,12 +245,31 @@ Status PosixPlatform::RemoveFile(std::string_view name) {
   return Status::kOk;
 }
 
+Status PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
+  char source[PATH_MAX];
+  char target[PATH_MAX];
+  if (!MapDosName(from, source) || !MapDosName(to, target)) return Status::kNotFound;
+  struct stat info;
+  if (lstat(source, &info) != 0) return StatusFromErrno(errno);
+  if (lstat(target, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Status::kNotFound;
+    // As under DOS, a read-only file is not replaced; a link is replaced itself, never followed.
+    if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Status::kReadOnly;
+  }
+  if (rename(source, target) != 0) return StatusFromErrno(errno);
+  return Status::kOk;
+}
+
 Status PosixPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, F_WRLCK, offset, length);
+  return SetLock(file, F_WRLCK, offset, length, true);
+}
+
+Status PosixPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return SetLock(file, F_WRLCK, offset, length, false);
 }
 
 Status PosixPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, F_UNLCK, offset, length);
+  return SetLock(file, F_UNLCK, offset, length, false);
 }
 
 }  // namespace kovarn

@@ -2,6 +2,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +135,116 @@ TEST_F(PosixFiles, RemoveFileDeletesByDosName) {
   EXPECT_EQ(host.platform.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kOk);
   EXPECT_FALSE(tree.Exists("bim/bimodem.pth"));
   EXPECT_EQ(host.platform.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kNotFound);
+}
+
+TEST_F(PosixFiles, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo(tree.Path("bilog.bin").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/null", tree.Path("user.lst").c_str()), 0);
+  ASSERT_EQ(symlink(tree.path.c_str(), tree.Path("zlog.dat").c_str()), 0);
+  for (const char* name : {"C:\\BILOG.BIN", "C:\\USER.LST", "C:\\ZLOG.DAT"}) {
+    FileHandle file = kNoFile;
+    EXPECT_EQ(host.platform.OpenExisting(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(host.platform.OpenForAppend(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(host.platform.OpenExistingNoLink(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(file, kNoFile) << name;
+  }
+}
+
+// Sysops link files on purpose; a link planted where the door creates or where the caller names
+// a file is another matter.
+TEST_F(PosixFiles, LinksAreFollowedOnlyToFilesTheDoorDidNotCreateOrTheCallerName) {
+  tree.Write("target", "precious");
+  ASSERT_EQ(symlink(tree.Path("target").c_str(), tree.Path("linked").c_str()), 0);
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.platform.OpenExisting("C:\\LINKED", &file), Status::kOk);
+  EXPECT_EQ(ReadAll(file), "precious");
+  host.platform.Close(file);
+  EXPECT_EQ(host.platform.OpenExistingNoLink("C:\\LINKED", &file), Status::kNotFound);
+  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\LINKED", &file), Status::kNotFound);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(tree.Read("target"), "precious");
+  ASSERT_EQ(host.platform.OpenExistingNoLink("C:\\TARGET", &file), Status::kOk);
+  host.platform.Close(file);
+}
+
+TEST_F(PosixFiles, RenameFileReplacesTheDestinationInOneStep) {
+  tree.Write("bim/bimodem.pt$", "new");
+  tree.Write("bim/bmpath.old", "old");
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\BIMODEM.PT$", "C:\\BIM\\BMPATH.OLD"), Status::kOk);
+  EXPECT_EQ(tree.Read("bim/bmpath.old"), "new");
+  EXPECT_FALSE(tree.Exists("bim/bimodem.pt$"));
+
+  // A link at the destination is replaced itself; the file it pointed to stays as it was.
+  tree.Write("target", "precious");
+  ASSERT_EQ(symlink(tree.Path("target").c_str(), tree.Path("bim/bimodem.pth").c_str()), 0);
+  tree.Write("bim/ko-varn.pt$", "prepared");
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\KO-VARN.PT$", "C:\\BIM\\BIMODEM.PTH"), Status::kOk);
+  EXPECT_EQ(tree.Read("target"), "precious");
+  EXPECT_EQ(tree.Read("bim/bimodem.pth"), "prepared");
+
+  tree.Write("bim/x.pt$", "x");
+  tree.Write("bim/locked", "keep");
+  tree.SetMode("bim/locked", 0444);
+  tree.MakeDir("bim/dir");
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\X.PT$", "C:\\BIM\\LOCKED"), Status::kReadOnly);
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\X.PT$", "C:\\BIM\\DIR"), Status::kNotFound);
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\GONE", "C:\\BIM\\NEW"), Status::kNotFound);
+  EXPECT_EQ(tree.Read("bim/locked"), "keep");
+  EXPECT_EQ(tree.Read("bim/x.pt$"), "x");
+}
+
+// A process that holds a shared lock on the whole file until it is ended, for five seconds at
+// most; its pid, once it holds the lock.
+pid_t HoldSharedLock(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    sleep(5);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool held = holder > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!held && holder > 0) {
+    waitpid(holder, nullptr, 0);
+    return -1;
+  }
+  return holder;
+}
+
+// Any local user who may read a file can lock it: the wait for a lock ends, and the lock not
+// had is kBusy. Once a stop has been requested the wait is shorter still.
+TEST_F(PosixFiles, LockWaitsEndAndALockNotHadIsBusy) {
+  tree.Write("user.lst", std::string(893, 'u'));
+  const pid_t holder = HoldSharedLock(tree.Path("user.lst"));
+  ASSERT_GT(holder, 0);
+  const testing::ChildResult result = testing::RunInChild([] {
+    TestHost host;
+    host.platform.lock_wait_ms = 200;
+    FileHandle file = kNoFile;
+    if (host.platform.OpenExisting("C:\\USER.LST", &file) != Status::kOk) return 10;
+    if (host.platform.TryLockRange(file, 0, 893) != Status::kBusy) return 11;
+    if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 12;
+    host.platform.lock_wait_ms = 60000;
+    host.platform.stop_lock_wait_ms = 200;
+    raise(SIGTERM);
+    if (!host.platform.StopRequested()) return 13;
+    if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 14;
+    return 0;
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 // Whether another process could take a write lock on the range right now.

@@ -82,6 +82,12 @@ Status StatusFromErrno(int error) {
     case EROFS:
     case ETXTBSY:
       return Status::kReadOnly;
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+      return Status::kNotSupported;
     default:
       return Status::kIoError;
   }
@@ -89,6 +95,8 @@ Status StatusFromErrno(int error) {
 
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
   PathBuilder path(host);
+  // The host would end the name at the NUL and open another file than the one named.
+  if (NamesNoFile(name)) return false;
   if (const char drive = DosDrive(name)) {
     char variable[] = "KOVARN_DRIVE_X";
     variable[sizeof variable - 2] = drive;

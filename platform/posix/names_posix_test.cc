@@ -67,6 +67,10 @@ TEST_F(PosixNamesTree, UnmappedDriveAndOverlongNamesMapToNothing) {
   EXPECT_EQ(Mapped("Q:\\BBS\\STATUS.DAT"), "<unmapped>");
   EXPECT_EQ(Mapped("r:\\BBS\\STATUS.DAT"), "<unmapped>");
   EXPECT_EQ(Mapped(tree.path + "/" + std::string(PATH_MAX, 'A')), "<unmapped>");
+  // A stored name holding a NUL names no file: the host would end it there and open another.
+  tree.Write("BBS/DATA/UPLOADS.DIR", "");
+  EXPECT_EQ(Mapped(tree.path + "/BBS/DATA/UPLOADS.DIR" + std::string(1, '\0') + "SYSOP.LOG"),
+            "<unmapped>");
 }
 
 TEST_F(PosixNamesTree, OpensGoThroughTheMapping) {

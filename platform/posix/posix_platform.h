@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <climits>
@@ -27,12 +28,19 @@ class PosixPlatform final : public Platform {
 
   // How long a child that was passed SIGTERM or SIGHUP may take to end before it is killed.
   int kill_wait_ms = 10000;
+  // How long LockRange waits for a lock that another process holds, and at most how much
+  // longer once a stop has been requested.
+  int lock_wait_ms = kLockWaitMs;
+  int stop_lock_wait_ms = kStopLockWaitMs;
+  static constexpr int kLockWaitMs = 30000;
+  static constexpr int kStopLockWaitMs = 5000;
 
   std::string_view CommandLine() override;
   bool GetEnvironment(std::string_view name, Text255* value) override;
 
   Status OpenExisting(std::string_view name, FileHandle* file) override;
   Status OpenForAppend(std::string_view name, FileHandle* file) override;
+  Status OpenExistingNoLink(std::string_view name, FileHandle* file) override;
   Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
   Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                 std::size_t* moved) override;
@@ -43,7 +51,9 @@ class PosixPlatform final : public Platform {
   Status Truncate(FileHandle file, std::uint64_t size) override;
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
+  Status RenameFile(std::string_view from, std::string_view to) override;
   Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
 
   Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
@@ -79,6 +89,8 @@ class PosixPlatform final : public Platform {
   enum class Speaker : std::uint8_t { kUnopened, kNone, kConsole, kToneEvent };
 
   Status OpenFile(std::string_view name, int flags, FileHandle* file);
+  Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length, bool wait);
+  Status WaitForLock(int fd, struct flock* lock);
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void Escape(const char* sequence);
@@ -98,11 +110,14 @@ class PosixPlatform final : public Platform {
 
 // --- Host helpers, shared by the POSIX sources and their tests ---
 
+// Milliseconds of the monotonic clock, for the host's deadlines.
+long long MonotonicMs();
+
 // The one place where the host's error codes become a Status.
 Status StatusFromErrno(int error);
 
-// Maps a DOS name to a host path in host (always terminated). False for an unmapped drive or
-// a result that does not fit; nothing is allocated, whatever the name's length.
+// Maps a DOS name to a host path in host (always terminated). False for an unmapped drive, a
+// name holding a NUL byte or a result that does not fit; nothing is allocated, whatever the name's length.
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]);
 
 // ANSI SGR codes for a PC text colour (0..15; other bits ignored) and background (0..7).

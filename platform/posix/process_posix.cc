@@ -30,12 +30,6 @@ constexpr std::size_t kMaxLauncherWords = 32;
 // While no stop has been passed on, how often the wait looks at the child even without SIGCHLD.
 constexpr long kChildCheckMs = 1000;
 
-long long NowMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void CopyTerminated(std::string_view text, char* out, std::size_t size) {
   const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(out, text.data(), n);
@@ -49,6 +43,12 @@ void WaitUntilGone(pid_t child) {
 }
 
 }  // namespace
+
+long long MonotonicMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -179,7 +179,7 @@ void PosixPlatform::WaitForChild(pid_t child, const sigset_t& stop_signals) {
 
     long wait_ms = kChildCheckMs;
     if (passed_on) {
-      const long long left = kill_at - NowMs();
+      const long long left = kill_at - MonotonicMs();
       if (left <= 0) {
         kill(child, SIGKILL);
         WaitUntilGone(child);
@@ -194,7 +194,7 @@ void PosixPlatform::WaitForChild(pid_t child, const sigset_t& stop_signals) {
       kill(child, sig);
       if (!passed_on) {
         passed_on = true;
-        kill_at = NowMs() + kill_wait_ms;
+        kill_at = MonotonicMs() + kill_wait_ms;
       }
     }
     // SIGCHLD, a timeout or an interruption: the next round looks at the child again.
