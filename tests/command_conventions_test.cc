@@ -39,8 +39,9 @@ TEST(CommandConventions, HelpAndVersionAnswerOnEveryProgramAndTouchNothing) {
   const auto before = TreeBytes(tree);
   const std::vector<std::string> env = {"BBS=" + bbs, "KVCFG=" + bbs, "NO_COLOR=1",
                                         "KOVARN_STANDIN_SCENARIO=" + tree.Path("none.txt")};
-  const std::string line_end_of[] = {"\r\n", "\n", "\n", "\n"};
-  const std::string programs[] = {"kovarn", "kovarn_inspect", "kovarn_sample", "kovarn_standin"};
+  const std::string line_end_of[] = {"\r\n", "\n", "\n", "\n", "\n"};
+  const std::string programs[] = {"kovarn", "kovarn_inspect", "kovarn_sample", "kovarn_standin",
+                                  "kovarn_dosbox"};
   for (std::size_t i = 0; i < std::size(programs); ++i) {
     const std::string& program = programs[i];
     SCOPED_TRACE(program);

@@ -1,0 +1,86 @@
+#pragma once
+
+// What kovarn_dosbox hands DOSBox and its loader, worked out without touching the host: the
+// command tail's checks, the DOS names of host paths below the mapped drives, DOSBox's
+// headless settings, the loader's run file and its report.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovarn::dosbox {
+
+// The most DOS hands a program as its command tail; the CR that ends it is DOS's own.
+inline constexpr std::size_t kMaxTail = 126;
+// The longest full DOS name (drive, path and name) that DOS takes for a program to run.
+inline constexpr std::size_t kMaxDosName = 79;
+
+// The launcher's own exit codes; any other code is the DOS program's return code.
+inline constexpr int kExitUsage = 120;          // not two arguments
+inline constexpr int kExitTailRefused = 121;    // command text over 126 bytes or holding CR
+inline constexpr int kExitNoProgram = 122;      // HOSTPROG missing or not a file
+inline constexpr int kExitNoDosName = 123;      // no DOS name, or a setting that cannot be used
+inline constexpr int kExitNoDosbox = 124;       // DOSBox could not be started
+inline constexpr int kExitDosboxFailed = 125;   // DOSBox ended without the loader's report
+inline constexpr int kExitNotStarted = 126;     // DOS could not start the program
+inline constexpr int kExitSignalBase = 128;     // + the signal that stopped the run
+
+// Why a command text cannot be handed over whole; nullopt when it can.
+std::optional<std::string> TailRefusal(std::string_view command_text);
+
+// Whether a host file or directory name reads the same in DOS: 1 to 8 characters, optionally
+// a dot and 1 to 3 more, of the characters DOS allows in names. Any other name shows under a
+// made-up NAME~N in DOSBox, or not at all.
+bool IsPlainDosName(std::string_view name);
+
+// The path with "." and ".." components and repeated slashes taken out, without looking at
+// the host; an absolute path stays absolute.
+std::string LexicalPath(std::string_view path);
+
+// A host directory that stands for a DOS drive (KOVARN_DRIVE_X).
+struct Drive {
+  char letter = 'C';
+  std::string root;  // absolute and lexical
+};
+
+// The DOS name of a host path below one of the drives (the deepest that holds it), such as
+// "C:\BIM\BIMODEM.COM"; path is absolute and lexical. On failure, *problem says why.
+std::optional<std::string> DosNameOf(std::string_view path, const std::vector<Drive>& drives,
+                                     std::string* problem);
+
+// The directory part of a full DOS name: "C:\BIM\BIMODEM.COM" gives "C:\BIM", "C:\X.COM"
+// gives "C:\".
+std::string DosDirectoryOf(std::string_view dos_name);
+
+// Checks a directory given as the DOS program's current one (KOVARN_DOS_CWD): a drive among
+// the mapped ones, then a path from its root. Returns the directory as the loader takes it
+// ("C:" becomes "C:\"), or nullopt with *problem set.
+std::optional<std::string> CurrentDirectory(std::string_view setting,
+                                            const std::vector<Drive>& drives,
+                                            std::string* problem);
+
+// The drive letter for the loader's own files: the last of D..Y that no mapping takes, or 0.
+char LoaderDrive(const std::vector<Drive>& drives);
+
+// DOSBox's settings for a run without a screen, sound or ports: the sysop's own settings
+// file, read after it, can change any of them.
+std::string HeadlessSettings();
+
+// The loader's run file: the program, its current directory, the report's name, the tail.
+std::string RunFile(std::string_view program, std::string_view current,
+                    std::string_view report, std::string_view tail);
+
+// What the loader reported.
+struct Report {
+  enum Kind { kRan, kNoDirectory, kNotStarted } kind = kRan;
+  int code = 0;  // the program's return code, or the DOS error
+  int how = 0;   // for kRan: 0 normal end, 1 Ctrl-C, 2 critical error, 3 stayed resident
+};
+std::optional<Report> ParseReport(std::string_view bytes);
+
+// A DOS error code in words, for the launcher's lines.
+std::string DosErrorText(int code);
+
+}  // namespace kovarn::dosbox

@@ -1,0 +1,511 @@
+// kovarn_dosbox: runs the DOS transfer program under DOSBox for the door, with the door's
+// command text as its command tail, byte for byte.
+//
+//   KOVARN_LAUNCHER=kovarn_dosbox   the door then runs: kovarn_dosbox HOSTPROG COMMANDTEXT
+//
+// DOSBox's own shell cannot carry such a tail (it drops the byte 16 among others), so the tail
+// goes into a file that a small loader of ours, KVLOAD.COM, reads inside DOSBox and hands to
+// the program through DOS's program-start service. Everything the run needs lies in a private
+// temporary directory, removed on every way out: DOSBox's settings, its log, one link for each
+// mapped drive, and the loader's drive with the loader, its run file and its report.
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/dosbox_setup.h"
+#include "tools/tool_options.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kovarn::dosbox;
+
+constexpr std::string_view kUsage =
+    "Usage: kovarn_dosbox HOSTPROG COMMANDTEXT\n"
+    "       kovarn_dosbox --help | --version\n"
+    "\n"
+    "Runs the DOS program HOSTPROG under DOSBox with COMMANDTEXT as its command tail, byte for\n"
+    "byte, and ends with the program's return code. Set KOVARN_LAUNCHER=kovarn_dosbox and the\n"
+    "door runs BIMODEM.COM this way. Each KOVARN_DRIVE_X directory is mounted as DOS drive X:;\n"
+    "HOSTPROG must lie on one of them, below it by plain 8.3 names.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  KOVARN_DRIVE_X       the host directory of DOS drive X: (as for the door)\n"
+    "  KOVARN_DOS_CWD       the DOS program's current directory, such as C:\\BBS (default: the\n"
+    "                       program's own directory)\n"
+    "  KOVARN_DOSBOX        the DOSBox program to run (default: dosbox)\n"
+    "  KOVARN_DOSBOX_CONF   a DOSBox settings file read after the launcher's own, such as one\n"
+    "                       with a [serial] section for the caller's line\n"
+    "  TMPDIR               where the run's temporary directory is made (default: /tmp)\n"
+    "\n"
+    "Exit codes: the DOS program's return code, or one of the launcher's own:\n"
+    "  120 wrong arguments                 124 DOSBox could not be started\n"
+    "  121 command text over 126 bytes     125 DOSBox ended without running the program\n"
+    "      or holding a CR                     (its messages follow on standard error)\n"
+    "  122 HOSTPROG missing                126 DOS could not start the program\n"
+    "  123 no DOS name for HOSTPROG, or    128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT\n"
+    "      a setting that cannot be used         are passed on to DOSBox)\n";
+
+// How long DOSBox has to end after a stop was passed on; the door waits longer for the
+// launcher, so the temporary files are still removed before the door gives up on it.
+constexpr long long kStopWaitMs = 5000;
+// Without SIGCHLD, how often the wait looks at DOSBox anyway.
+constexpr long kCheckMs = 1000;
+
+const char kReportName[] = "REPORT.BIN";  // DOS makes its files upper case on the host
+const char kRunName[] = "KVLOAD.RUN";
+const char kLoaderName[] = "KVLOAD.COM";
+
+void Say(const std::string& line) { std::cerr << "kovarn_dosbox: " << line << "\n"; }
+
+long long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string CurrentHostDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return LexicalPath(path);
+  return LexicalPath(CurrentHostDirectory() + "/" + path);
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+bool ReadFile(const std::string& name, std::string* bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *bytes = all.str();
+  return !in.bad();
+}
+
+bool WriteFile(const std::string& name, std::string_view bytes) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
+
+// Every KOVARN_DRIVE_X setting, each an existing directory; on failure *problem says which.
+std::optional<std::vector<Drive>> MappedDrives(std::string* problem) {
+  std::vector<Drive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string variable = std::string("KOVARN_DRIVE_") + letter;
+    const char* root = std::getenv(variable.c_str());
+    if (root == nullptr || root[0] == '\0') continue;
+    if (letter == 'Z') {
+      *problem = variable + ": Z: is DOSBox's own drive and cannot be mapped";
+      return std::nullopt;
+    }
+    struct stat info;
+    if (stat(root, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      *problem = variable + "=" + root + " is not a directory";
+      return std::nullopt;
+    }
+    drives.push_back({letter, AbsolutePath(root)});
+  }
+  return drives;
+}
+
+// The program's DOS name; a path that reaches a drive only through links is followed.
+std::optional<std::string> ProgramDosName(const std::string& host_program,
+                                          const std::vector<Drive>& drives,
+                                          std::string* problem) {
+  const std::string program = AbsolutePath(host_program);
+  std::optional<std::string> name = DosNameOf(program, drives, problem);
+  if (name) return name;
+  const std::size_t slash = program.rfind('/');
+  const std::string real = LexicalPath(RealPath(program.substr(0, slash == 0 ? 1 : slash)) +
+                                       "/" + program.substr(slash + 1));
+  std::vector<Drive> real_drives = drives;
+  for (Drive& drive : real_drives) drive.root = LexicalPath(RealPath(drive.root));
+  std::string real_problem;
+  name = DosNameOf(real, real_drives, &real_problem);
+  return name;
+}
+
+// The loader beside this program (the build) or in ../share/kovarn/ (an installation).
+std::optional<std::string> LoaderFile() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return std::nullopt;
+  self[n] = '\0';
+  std::string dir(self);
+  dir.resize(dir.rfind('/'));
+  for (const std::string& candidate : {dir + "/kvload.com", dir + "/../share/kovarn/kvload.com"}) {
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+  remove(path);
+  return 0;
+}
+
+// The run's private directory: made under TMPDIR and removed, with all it holds (links not
+// followed), when the run ends.
+struct TempDir {
+  std::string path;
+  ~TempDir() {
+    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+bool MakeTempDir(TempDir* dir) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = AbsolutePath(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
+                        "/kovarn_dosbox.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  dir->path = pattern;
+  return true;
+}
+
+std::vector<std::string> DosboxEnvironment(const std::string& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "HOME" ||
+        name == "SDL_VIDEODRIVER" || name == "SDL_AUDIODRIVER") {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  // No window, no sound server, and nothing written to the caller's home.
+  env.push_back("SDL_VIDEODRIVER=dummy");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  env.push_back("HOME=" + home);
+  return env;
+}
+
+struct Ended {
+  int status = 0;
+  int stop_signal = 0;  // the stop passed on to DOSBox, if any
+};
+
+// Waits for DOSBox, passing SIGTERM, SIGHUP and SIGINT on to it; one that does not end within
+// kStopWaitMs of the first is killed.
+Ended WaitForDosbox(pid_t child, const sigset_t& signals) {
+  Ended ended;
+  long long kill_at = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &ended.status, WNOHANG);
+    if (done == child) return ended;
+    if (done < 0 && errno != EINTR) return ended;
+    long wait_ms = kCheckMs;
+    if (ended.stop_signal != 0) {
+      const long long left = kill_at - NowMs();
+      if (left <= 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &ended.status, 0) < 0 && errno == EINTR) {
+        }
+        return ended;
+      }
+      if (left < wait_ms) wait_ms = static_cast<long>(left);
+    }
+    timespec timeout = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+    const int sig = sigtimedwait(&signals, nullptr, &timeout);
+    if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
+      kill(child, sig);
+      if (ended.stop_signal == 0) {
+        ended.stop_signal = sig;
+        kill_at = NowMs() + kStopWaitMs;
+      }
+    }
+  }
+}
+
+// A stop that came before DOSBox was started.
+int PendingStop() {
+  sigset_t pending;
+  sigpending(&pending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    if (sigismember(&pending, sig)) return sig;
+  }
+  return 0;
+}
+
+void ShowLog(const std::string& log_name) {
+  std::string log;
+  if (!ReadFile(log_name, &log) || log.empty()) return;
+  std::cerr << "--- DOSBox's messages:\n" << log;
+  if (log.back() != '\n') std::cerr << "\n";
+  std::cerr << "---\n";
+}
+
+struct Run {
+  std::string host_program;
+  std::string dos_program;
+  std::string current;
+  std::string tail;
+  std::vector<Drive> drives;
+  std::string loader;
+  std::string dosbox = "dosbox";
+  std::string sysop_settings;  // empty: none
+};
+
+// Lays out the temporary directory; false with *problem set when the host refused.
+bool LayOut(const Run& run, const TempDir& dir, char loader_drive, std::string* problem) {
+  for (const Drive& drive : run.drives) {
+    const std::string link = dir.path + "/" + drive.letter;
+    if (symlink(drive.root.c_str(), link.c_str()) != 0) {
+      *problem = "cannot make " + link + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  const std::string loader_dir = dir.path + "/" + loader_drive;
+  std::string loader;
+  if (mkdir(loader_dir.c_str(), 0700) != 0 || !ReadFile(run.loader, &loader) ||
+      !WriteFile(loader_dir + "/" + kLoaderName, loader) ||
+      !WriteFile(loader_dir + "/" + kRunName,
+                 RunFile(run.dos_program, run.current,
+                         std::string(1, loader_drive) + ":\\" + kReportName, run.tail)) ||
+      !WriteFile(dir.path + "/dosbox.conf", HeadlessSettings())) {
+    *problem = "cannot write the run's files in " + dir.path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> DosboxArguments(const Run& run, const TempDir& dir, char loader_drive) {
+  std::vector<std::string> args = {run.dosbox, "-conf", dir.path + "/dosbox.conf"};
+  if (!run.sysop_settings.empty()) {
+    args.push_back("-conf");
+    args.push_back(run.sysop_settings);
+  }
+  // Each drive is mounted by its link's name, relative to DOSBox's directory (the temporary
+  // one), so no host path passes through DOSBox's shell; the sysop's [autoexec] lines, if any,
+  // have run before these.
+  for (const Drive& drive : run.drives) {
+    args.push_back("-c");
+    args.push_back(std::string("mount ") + drive.letter + " " + drive.letter);
+  }
+  const std::string loader(1, loader_drive);
+  args.push_back("-c");
+  args.push_back("mount " + loader + " " + loader);
+  args.push_back("-c");
+  args.push_back(loader + ":\\" + kLoaderName + " " + loader + ":\\" + kRunName);
+  args.push_back("-c");
+  args.push_back("exit");
+  return args;
+}
+
+int RunDosbox(const Run& run, const sigset_t& signals) {
+  TempDir dir;
+  if (!MakeTempDir(&dir)) {
+    Say(std::string("cannot make a temporary directory: ") + std::strerror(errno));
+    return kExitDosboxFailed;
+  }
+  const char loader_drive = LoaderDrive(run.drives);
+  if (loader_drive == 0) {
+    Say("no drive letter of D: to Y: is left for the loader");
+    return kExitNoDosName;
+  }
+  std::string problem;
+  if (!LayOut(run, dir, loader_drive, &problem)) {
+    Say(problem);
+    return kExitDosboxFailed;
+  }
+
+  std::vector<std::string> args = DosboxArguments(run, dir, loader_drive);
+  std::vector<std::string> env = DosboxEnvironment(dir.path);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string log_name = dir.path + "/dosbox.log";
+  const int log_fd = open(log_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int exec_pipe[2];
+  if (log_fd < 0 || null_fd < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    Say(std::string("cannot prepare DOSBox's run: ") + std::strerror(errno));
+    return kExitDosboxFailed;
+  }
+  if (const int sig = PendingStop()) return kExitSignalBase + sig;
+
+  const pid_t child = fork();
+  if (child == 0) {
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(dir.path.c_str()) == 0 && dup2(null_fd, 0) == 0 && dup2(log_fd, 1) == 1 &&
+        dup2(log_fd, 2) == 2) {
+      execvpe(argv[0], argv.data(), envp.data());
+    }
+    const int error = errno;
+    ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(exec_pipe[1]);
+  close(log_fd);
+  close(null_fd);
+  if (child < 0) {
+    close(exec_pipe[0]);
+    Say(std::string("cannot start DOSBox: ") + std::strerror(errno));
+    return kExitNoDosbox;
+  }
+  int exec_error = 0;
+  ssize_t got = 0;
+  while ((got = read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  close(exec_pipe[0]);
+  const Ended ended = WaitForDosbox(child, signals);
+  if (got == sizeof exec_error) {
+    Say("cannot start DOSBox (" + run.dosbox + "): " + std::strerror(exec_error) +
+        "; KOVARN_DOSBOX names another DOSBox program");
+    return kExitNoDosbox;
+  }
+
+  std::string report_bytes;
+  std::optional<Report> report;
+  if (ReadFile(dir.path + "/" + loader_drive + "/" + kReportName, &report_bytes)) {
+    report = ParseReport(report_bytes);
+  }
+  const bool dosbox_ok = WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
+  if (!report) {
+    if (ended.stop_signal != 0) {
+      Say(std::string("stopped by ") + strsignal(ended.stop_signal) + "; DOSBox ended");
+      return kExitSignalBase + ended.stop_signal;
+    }
+    if (WIFSIGNALED(ended.status)) {
+      Say(std::string("DOSBox was ended by ") + strsignal(WTERMSIG(ended.status)) +
+          " before it ran " + run.dos_program);
+    } else {
+      Say("DOSBox ended (status " + std::to_string(WEXITSTATUS(ended.status)) +
+          ") without running " + run.dos_program);
+    }
+    ShowLog(log_name);
+    return kExitDosboxFailed;
+  }
+  if (!dosbox_ok) {
+    Say("DOSBox did not end cleanly after " + run.dos_program + " ran");
+    ShowLog(log_name);
+  }
+  switch (report->kind) {
+    case Report::kNoDirectory:
+      Say("DOS cannot make " + run.current + " the current directory: " +
+          DosErrorText(report->code));
+      return kExitNotStarted;
+    case Report::kNotStarted:
+      Say("DOS cannot start " + run.dos_program + ": " + DosErrorText(report->code));
+      return kExitNotStarted;
+    case Report::kRan:
+      break;
+  }
+  if (report->how == 1) Say(run.dos_program + " was ended by Ctrl-Break");
+  if (report->how == 2) Say(run.dos_program + " was ended after a critical error");
+  return report->code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (AnsweredStandardOption(argc, argv, "kovarn_dosbox", kUsage)) return 0;
+  if (argc != 3) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+
+  // Taken synchronously from here on: a stop at any point still removes the temporary files.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&signals, sig);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+  Run run;
+  run.host_program = argv[1];
+  run.tail = argv[2];
+  if (std::optional<std::string> refusal = TailRefusal(run.tail)) {
+    Say("refused: " + *refusal);
+    return kExitTailRefused;
+  }
+  struct stat info;
+  if (stat(run.host_program.c_str(), &info) != 0) {
+    Say(run.host_program + ": " + std::strerror(errno));
+    return kExitNoProgram;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Say(run.host_program + ": not a file");
+    return kExitNoProgram;
+  }
+
+  std::string problem;
+  std::optional<std::vector<Drive>> drives = MappedDrives(&problem);
+  if (!drives) {
+    Say(problem);
+    return kExitNoDosName;
+  }
+  run.drives = *drives;
+  std::optional<std::string> dos_program = ProgramDosName(run.host_program, run.drives, &problem);
+  if (!dos_program) {
+    Say(run.host_program + " has no DOS name: " + problem);
+    return kExitNoDosName;
+  }
+  run.dos_program = *dos_program;
+  run.current = DosDirectoryOf(run.dos_program);
+  if (const char* cwd = std::getenv("KOVARN_DOS_CWD"); cwd != nullptr && cwd[0] != '\0') {
+    std::optional<std::string> current = CurrentDirectory(cwd, run.drives, &problem);
+    if (!current) {
+      Say(std::string("KOVARN_DOS_CWD=") + cwd + " cannot be used: " + problem);
+      return kExitNoDosName;
+    }
+    run.current = *current;
+  }
+  if (const char* dosbox = std::getenv("KOVARN_DOSBOX"); dosbox != nullptr && dosbox[0] != '\0') {
+    run.dosbox = std::strchr(dosbox, '/') != nullptr ? AbsolutePath(dosbox) : dosbox;
+  }
+  if (const char* conf = std::getenv("KOVARN_DOSBOX_CONF"); conf != nullptr && conf[0] != '\0') {
+    run.sysop_settings = AbsolutePath(conf);
+    std::ifstream readable(run.sysop_settings);
+    if (stat(run.sysop_settings.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !readable) {
+      Say(std::string("KOVARN_DOSBOX_CONF=") + conf + " is not a readable file");
+      return kExitNoDosName;
+    }
+  }
+  std::optional<std::string> loader = LoaderFile();
+  if (!loader) {
+    Say("the loader kvload.com is neither beside kovarn_dosbox nor in ../share/kovarn/");
+    return kExitDosboxFailed;
+  }
+  run.loader = *loader;
+  return RunDosbox(run, signals);
+}
