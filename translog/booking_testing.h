@@ -101,23 +101,26 @@ inline std::string ExampleEntry(std::string_view date, std::uint16_t day_number)
 }
 
 // A BBS in memory, as the hand-off phase leaves it: paths and settings known, SYSOP.LOG open.
+// False when SYSOP.LOG could not be opened.
+inline bool SetUpBooking(MemoryPlatform& host, DoorState& door) {
+  door.host = &host;
+  door.BbsPath.Assign("C:\\BBS\\");
+  door.ConfigPath.Assign("C:\\BIM\\");
+  door.DataPath.Assign("C:\\BBS\\DATA\\");
+  door.LogPath.Assign("C:\\BBS\\");
+  door.ReceivePath.Assign("C:\\UP\\");
+  door.AltReceivePath.Assign("C:\\ALT\\");
+  door.KBytesPerPoint = 10;
+  door.UploadCreditFactor = 2;
+  door.SkipUploadMark = 0;
+  host.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
+  host.AddFile(kLogName, kEarlierLog);
+  return OpenSysopLog(door, kLogName);
+}
+
 class BookingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    door.host = &host;
-    door.BbsPath.Assign("C:\\BBS\\");
-    door.ConfigPath.Assign("C:\\BIM\\");
-    door.DataPath.Assign("C:\\BBS\\DATA\\");
-    door.LogPath.Assign("C:\\BBS\\");
-    door.ReceivePath.Assign("C:\\UP\\");
-    door.AltReceivePath.Assign("C:\\ALT\\");
-    door.KBytesPerPoint = 10;
-    door.UploadCreditFactor = 2;
-    door.SkipUploadMark = 0;
-    host.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
-    host.AddFile(kLogName, kEarlierLog);
-    ASSERT_TRUE(OpenSysopLog(door, kLogName));
-  }
+  void SetUp() override { ASSERT_TRUE(SetUpBooking(host, door)); }
 
   void SetLog(std::initializer_list<LogRecord> records) {
     std::string bytes;
