@@ -63,11 +63,7 @@ std::int16_t GetI16(std::string_view bytes, std::size_t at) {
   return static_cast<std::int16_t>(Get(bytes, at, 2));
 }
 
-std::string Fold(std::string_view name) {
-  std::string key;
-  for (char c : name) key.push_back(IsSeparator(c) ? '\\' : FoldCase(c));
-  return key;
-}
+std::string Fold(std::string_view name) { return MemoryPlatform::Key(name); }
 
 std::string_view BareOf(std::string_view key) {
   std::size_t cut = key.rfind('\\');

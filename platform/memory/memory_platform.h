@@ -66,6 +66,9 @@ class MemoryPlatform final : public Platform {
 
   void AddFile(std::string_view name, std::string_view bytes, bool read_only = false);
   void AddDirectory(std::string_view name);
+  // The one spelling of a name that every spelling of it maps to, as the hosts map names.
+  static std::string Key(std::string_view name);
+
   bool HasFile(std::string_view name) const;
   // The file's bytes, or "" for a missing one.
   std::string FileBytes(std::string_view name) const;
@@ -139,7 +142,6 @@ class MemoryPlatform final : public Platform {
     bool in_use = false;
   };
 
-  static std::string Key(std::string_view name);
   Entry* Find(std::string_view name);
   const Entry* Find(std::string_view name) const;
   Entry* EntryOf(FileHandle file);
