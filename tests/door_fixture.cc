@@ -93,7 +93,11 @@ class Checker {
  public:
   Checker(const Snapshot& before, const MemoryPlatform& after, const CheckOptions& options)
       : before_(before), after_host_(after), after_(TakeSnapshot(after)), options_(options) {
-    exact_ = !options.fault_injected && EndsWith(after.console, "Returning to Telegard!\r\n");
+    // A run that reached its end without a fault and without an error line booked every
+    // completed transfer; one record's failure leaves the others booked, but not all of them.
+    exact_ = !options.fault_injected && EndsWith(after.console, "Returning to Telegard!\r\n") &&
+             after.console.find("ERROR") == std::string::npos &&
+             after.console.find("Could not") == std::string::npos;
   }
 
   std::vector<std::string> Run();
