@@ -2,8 +2,12 @@
 // received (STANDIN.TAL), the return code it was told to end with (STANDIN.SET), what the
 // launcher says, and that it leaves nothing behind in TMPDIR or HOME.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +219,46 @@ TEST_F(DosboxLauncherTest, FailedDosboxShowsItsMessages) {
       << result.output;
   EXPECT_NE(result.output.find("sysop.conf"), std::string::npos) << result.output;
   EXPECT_FALSE(tree.Exists("c/bim/STANDIN.TAL"));
+  LeavesNothing();
+}
+
+// The route a telnet node takes: the sysop's settings make COM1 a TCP client of the node's
+// port, and what the program writes to COM1 reaches the listener there (loopback only).
+TEST_F(DosboxLauncherTest, SysopsSerialSettingsLinkComOneToTheNodesPort) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  tree.Write("node.conf", "[serial]\nserial1=nullmodem server:127.0.0.1 port:" +
+                              std::to_string(ntohs(address.sin_port)) + " transparent:1\n");
+  tree.Write("c/bim/STANDIN.SET", "SKO-VARN on COM1\r\n");
+
+  ProcessResult result = Launch("", {"KOVARN_DOSBOX_CONF=" + tree.Path("node.conf")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "");
+
+  // DOSBox connected while it started; what it sent waits in the connection, closed since.
+  std::string received;
+  pollfd waiting = {listener, POLLIN, 0};
+  if (poll(&waiting, 1, 5000) == 1) {
+    const int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(line, 0);
+    pollfd data = {line, POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    while (poll(&data, 1, 5000) == 1 && (n = read(line, buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(line);
+  }
+  close(listener);
+  EXPECT_EQ(received, "KO-VARN on COM1");
   LeavesNothing();
 }
 

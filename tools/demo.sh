@@ -6,7 +6,8 @@
 #
 # BUILD_DIR holds kovarn, kovarn_standin, kovarn_inspect and kovarn_sample; the sample BBS is
 # laid out anew under BUILD_DIR/demo/ each time: dos/ with DOS names and a drive mapping,
-# host/ with absolute host paths.
+# host/ with absolute host paths, and dosbox/, the DOS board again with the DOS stand-in
+# (standin.com) as BIMODEM.COM under DOSBox through kovarn_dosbox, when DOSBox is installed.
 set -euo pipefail
 
 build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
@@ -39,8 +40,17 @@ changes() {
 
 path_files() { (cd "$HOST_CONFIG" && ls -- *.PTH *.OLD 2>/dev/null | tr '\n' ' ') || true; }
 
+# Why the DOSBox board cannot run here; nothing when it can.
+dosbox_missing() {
+  local dosbox=${KOVARN_DOSBOX:-dosbox}
+  command -v "$dosbox" >/dev/null || { echo "DOSBox ($dosbox) is not installed"; return; }
+  [ -f "$build/kvload.com" ] && [ -f "$build/standin.com" ] ||
+    echo "the DOS programs were not assembled (nasm was not found)"
+}
+
 run_bbs() {
-  local style=$1 root="$demo/$1"
+  local style=$1 root="$demo/$1" layout=$1
+  [ "$style" = dosbox ] && layout=dos
   # The door uses names up to their first 79 characters, as on DOS; a checkout deep in the
   # host's tree would push the sample's host paths past that, so they go to a short place.
   local deepest="$root/srv/bbs/data/UPLOADS.DIR"
@@ -49,7 +59,7 @@ run_bbs() {
     echo
     echo "(The host-path sample lies in $root: $demo is too deep for 79-character names.)"
   fi
-  "$build/kovarn_sample" "$root" "$style" >/dev/null
+  "$build/kovarn_sample" "$root" "$layout" >/dev/null
   # shellcheck disable=SC1091
   source "$root/run.env"
 
@@ -62,6 +72,13 @@ run_bbs() {
     # The transfer program is found where the door looks for it, as BIMODEM.COM: the sample
     # put the stand-in there.
     unset KOVARN_LAUNCHER
+  elif [ "$style" = dosbox ]; then
+    # A DOS program as BIMODEM.COM, run under DOSBox by the launcher that ships with the door.
+    rm -f "$HOST_CONFIG/BIMODEM.COM"
+    cp "$build/standin.com" "$HOST_CONFIG/BIMODEM.COM"
+    export KOVARN_LAUNCHER="$build/kovarn_dosbox"
+    echo "  KOVARN_LAUNCHER=$KOVARN_LAUNCHER"
+    echo "  BIMODEM.COM: the DOS stand-in (one upload, FROMDOS.ZIP, and one download)"
   else
     # The transfer program is run through the launcher, as a DOS program under an emulator
     # would be: the launcher's words, then the program's host path and the command text.
@@ -89,7 +106,13 @@ run_bbs() {
   echo " SYSOP.LOG, the new lines ({3}{n} is a colour mark):"
   "$inspect" log "$HOST_BBS/SYSOP.LOG" | tail -n +"$(($(cat "$root/before/SYSOP.LOG.lines") + 1))"
   echo " BIMODEM.CFG, as the transfer program saw it while it ran:"
-  "$inspect" cfg "$root/seen.cfg"
+  if [ "$style" = dosbox ]; then
+    "$inspect" cfg "$HOST_CONFIG/STANDIN.CFG"
+    echo " The command text as the DOS program received it (^P is the byte 16):"
+    echo "  $(sed 's/\x10/^P/' "$HOST_CONFIG/STANDIN.TAL")"
+  else
+    "$inspect" cfg "$root/seen.cfg"
+  fi
   if cmp -s "$root/before/BIMODEM.CFG" "$root/after/BIMODEM.CFG"; then
     echo " BIMODEM.CFG afterwards: put back as it was"
   else
@@ -97,17 +120,26 @@ run_bbs() {
     status=1
   fi
   echo " Path files before: $path_files_before"
-  echo " Path files while it ran: $(tr '\n' ' ' <"$root/seen.pth")"
+  [ "$style" = dosbox ] || echo " Path files while it ran: $(tr '\n' ' ' <"$root/seen.pth")"
   echo " Path files after: $(path_files)"
   echo " Transfer log as the door read it:"
   "$inspect" bilog "$HOST_CONFIG/BILOG.BIN" | sed 's/^/  /'
 
   # The demo is also a smoke test: the door must have booked the completed upload.
-  grep -q "NEWGAME .ZIP" "$root/after/UPLOADS.DIR" || { echo "demo: upload not booked" >&2; status=1; }
+  local upload="NEWGAME .ZIP"
+  [ "$style" = dosbox ] && upload="FROMDOS .ZIP"
+  grep -q "$upload" "$root/after/UPLOADS.DIR" || { echo "demo: upload not booked" >&2; status=1; }
   return "$status"
 }
 
 run_bbs dos "DOS paths and a drive mapping (KOVARN_DRIVE_C)"
 run_bbs host "host paths"
+missing=$(dosbox_missing)
+if [ -z "$missing" ]; then
+  run_bbs dosbox "DOS paths, the DOS stand-in under DOSBox (kovarn_dosbox)"
+else
+  section "Sample BBS with the DOS stand-in under DOSBox: skipped"
+  echo "  $missing; install it (Debian: apt-get install dosbox nasm) to run this board too."
+fi
 echo
 echo "The sample BBSes stay under $demo for a closer look with $inspect."

@@ -3,8 +3,9 @@
 ;
 ; In its current directory it writes STANDIN.TAL, its command tail exactly as DOS handed it
 ; over (without the final CR), and it reads STANDIN.SET when there is one: a decimal return
-; code (0 when there is none), or "H" to hang, busy and never ending by itself, as a program
-; waiting for a caller who is gone would.
+; code (0 when there is none), "H" to hang, busy and never ending by itself, as a program
+; waiting for a caller who is gone would, or "S" and a text to send to the caller: the text is
+; written to COM1, up to the first control byte.
 ;
 ; When the tail holds the byte 16 and a name behind it (the rest of the tail up to a blank or
 ; control byte), that is the full name of BILOG.BIN, and the stand-in plays a short session in
@@ -28,6 +29,7 @@ kPathTextLength equ     79
 kAbortMarkAt    equ     88
 kDescTextAt     equ     89
 kFileLines      equ     20              ; FROMDOS.ZIP: 20 lines of 100 bytes
+kCom1           equ     3F8h
 
 start:
         mov     sp, stack_top
@@ -50,8 +52,9 @@ start:
         int     21h
         jc      .find_log
         mov     bx, ax
+        mov     [settings_handle], ax
         mov     ah, 3Fh
-        mov     cx, 15
+        mov     cx, 63
         mov     dx, settings
         int     21h
         jc      .close_set
@@ -60,8 +63,41 @@ start:
         mov     di, ax
         mov     byte [di], 0
         cmp     byte [si], 'H'
-        jne     .digits
+        jne     .serial
 .hang:  jmp     .hang
+.serial:
+        cmp     byte [si], 'S'
+        jne     .digits
+        inc     si
+        ; Straight to the UART: the BIOS would wait for the modem lines, which a plain TCP
+        ; link never raises.
+        mov     dx, kCom1 + 4           ; modem control: DTR and RTS on
+        mov     al, 3
+        out     dx, al
+.send:  lodsb
+        cmp     al, ' '
+        jb      .sent
+        mov     ah, al
+        mov     bl, 20h                 ; room for the next byte
+        call    wait_uart
+        mov     dx, kCom1
+        mov     al, ah
+        out     dx, al
+        jmp     .send
+.sent:  mov     bl, 40h                 ; everything out of the UART
+        call    wait_uart
+        ; DOSBox passes the last byte on a moment later; two timer ticks (about 0.1 s)
+        ; before the program ends and DOSBox with it.
+        push    ds
+        mov     ax, 40h
+        mov     ds, ax
+        mov     cx, 3
+.tick:  mov     ax, [6Ch]
+.same:  cmp     ax, [6Ch]
+        je      .same
+        loop    .tick
+        pop     ds
+        mov     bx, [settings_handle]
 .digits:
         lodsb
         sub     al, '0'
@@ -242,6 +278,14 @@ fail:
         mov     ah, 4Ch
         int     21h
 
+; Waits until the UART's line status shows the bit in BL.
+wait_uart:
+        mov     dx, kCom1 + 5
+.poll:  in      al, dx
+        test    al, bl
+        jz      .poll
+        ret
+
 ; Creates the file named at DX and writes CX bytes from SI; carry set on failure.
 write_new:
         push    cx
@@ -325,11 +369,12 @@ file_line:      db      'KO-VARN DOS stand-in: a received file of twenty lines o
 file_line_end:
 return_code:    db      0
 failure_code:   db      0
+settings_handle: dw     0
 
         section .bss
 tail_length:    resb    1
 tail_bytes:     resb    127
-settings:       resb    16
+settings:       resb    64
 log_name:       resb    128
 cfg_name:       resb    140
 received_name:  resb    96
