@@ -52,6 +52,22 @@ bool NextComponent(std::string_view& rest, std::string_view* component) {
   return !component->empty();
 }
 
+std::string FoldedDosName(std::string_view name) {
+  std::string key;
+  if (const char drive = DosDrive(name)) {
+    key = {drive, ':', '\\'};
+    name.remove_prefix(2);
+  } else if (!name.empty() && IsSeparator(name.front())) {
+    key = "\\";
+  }
+  std::string_view component;
+  while (NextComponent(name, &component)) {
+    if (!key.empty() && key.back() != '\\') key.push_back('\\');
+    for (char c : component) key.push_back(FoldCase(c));
+  }
+  return key;
+}
+
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
   if (MatchFrom(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kovarn {
@@ -27,6 +28,11 @@ char DosDrive(std::string_view name);
 // Takes the next directory or file name off the front of rest and sets *component to it;
 // empty components (doubled or trailing separators) are skipped. False when none is left.
 bool NextComponent(std::string_view& rest, std::string_view* component);
+
+// The one spelling of a name that every spelling of it folds to: capitals, "\" for either
+// separator, runs of separators as one and none at the end, a drive's root for "X:". Two names
+// of one file fold alike; the in-memory host keys its files by it.
+std::string FoldedDosName(std::string_view name);
 
 // Whether a bare name fits a DOS pattern with * and ?, letters compared without case.
 // A pattern ending in ".*" also fits a name without any dot, as "*.*" fits "README".

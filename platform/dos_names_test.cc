@@ -85,6 +85,21 @@ TEST(DosNames, PatternSplitsIntoDirectoryAndMask) {
   }
 }
 
+TEST(DosNames, EverySpellingOfANameFoldsToOne) {
+  struct {
+    const char* name;
+    const char* folded;
+  } cases[] = {
+      {"c:/bbs//Data\\status.dat\\", "C:\\BBS\\DATA\\STATUS.DAT"},
+      {"C:BBS", "C:\\BBS"},
+      {"c:", "C:\\"},
+      {"/srv//bbs/", "\\SRV\\BBS"},
+      {"bbs\\x.dat", "BBS\\X.DAT"},
+      {"\x84rger.txt", "\x84RGER.TXT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldedDosName(c.name), c.folded) << c.name;
+}
+
 TEST(DosNames, DrivesAndCase) {
   EXPECT_EQ(DosDrive("c:\\BBS"), 'C');
   EXPECT_EQ(DosDrive("Z:"), 'Z');

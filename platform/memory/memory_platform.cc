@@ -25,23 +25,7 @@ std::string_view BareOf(std::string_view name) {
 
 }  // namespace
 
-std::string MemoryPlatform::Key(std::string_view name) {
-  // The same name the hosts map: a drive means its root, "/" is "\", runs of separators
-  // are one, and case does not count.
-  std::string key;
-  if (const char drive = DosDrive(name)) {
-    key = {drive, ':', '\\'};
-    name.remove_prefix(2);
-  } else if (!name.empty() && IsSeparator(name.front())) {
-    key = "\\";
-  }
-  std::string_view component;
-  while (NextComponent(name, &component)) {
-    if (!key.empty() && key.back() != '\\') key.push_back('\\');
-    for (char c : component) key.push_back(FoldCase(c));
-  }
-  return key;
-}
+std::string MemoryPlatform::Key(std::string_view name) { return FoldedDosName(name); }
 
 MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) {
   if (NamesNoFile(name)) return nullptr;
