@@ -86,12 +86,13 @@ bool RunTransfer(DoorState& door) {
   TransferStorage storage;
   if (!ReadStatus(door, storage.Status)) return false;
   if (!PrepareConfig(door, storage.Config)) return false;
-  FixPathFiles(door);
-  CallBimodem(door);
-  // The same test by which PrepareConfig decides to patch: the kept image goes back exactly
-  // when the file was patched.
-  Text255 upload_path = ParamStr(door.host->CommandLine(), 3);
-  if (upload_path != "U" && upload_path != "u") RestoreConfig(door, storage.Config);
+  // A caller who is gone already (a hang-up, a stopped node) gets no path file moved and no
+  // program launched; what BILOG.BIN holds is still booked.
+  if (!door.host->StopRequested()) {
+    FixPathFiles(door);
+    CallBimodem(door);
+  }
+  if (storage.Config.Patched) RestoreConfig(door, storage.Config);
   return true;
 }
 

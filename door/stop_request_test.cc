@@ -55,6 +55,12 @@ TEST_F(StopRequestTest, StopBeforeTheLaunchRunsNothingButBooksTheLog) {
   ExpectFinishedRun();
   EXPECT_TRUE(host.launches.empty());
   EXPECT_TRUE(host.sound.empty()) << "a caller who is gone is not played the tune";
+  // Nothing of the hand-off happens: no patch, no path file moved, no status screen.
+  EXPECT_EQ(host.console.find("BIMODEM.CFG..."), std::string::npos) << host.console;
+  EXPECT_EQ(host.console.find("pesky"), std::string::npos) << host.console;
+  EXPECT_EQ(host.console.find("is using BIMODEM!"), std::string::npos) << host.console;
+  EXPECT_EQ(host.FileBytes(fixture::kBimodemPth), before.at("C:\\BIM\\BIMODEM.PTH").bytes);
+  EXPECT_EQ(host.FileBytes(fixture::kKovarnPth), before.at("C:\\BIM\\KO-VARN.PTH").bytes);
 }
 
 TEST_F(StopRequestTest, StopWhileTheProgramRunsLetsTheDoorFinish) {

@@ -46,6 +46,8 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   Text255 upload_path = ParamStr(host.CommandLine(), 3);
   if (KeepsConfig(upload_path)) {
     ConsoleLine(host, {"Using BIMODEM.CFG as it is..."});
+  } else if (host.StopRequested()) {
+    // Nothing will be launched: the file is left as it is, and only the receive paths are taken.
   } else {
     ConsoleLine(host, {"Updating BIMODEM.CFG..."});
     storage.WorkText.Assign(upload_path);

@@ -91,11 +91,11 @@ void CallBimodem(DoorState& door) {
     }
   }
 
-  PaintStatusLine(host, ParamStr(command_line, 6), ParamStr(command_line, 7));
-
   // A hang-up before this point means nobody is there to transfer with; the caller's
-  // configuration is still put back and whatever the log holds is still booked.
+  // configuration is still put back and whatever the log holds is still booked. The host
+  // looks once more as it launches, with the stop signals held.
   if (host.StopRequested()) return;
+  PaintStatusLine(host, ParamStr(command_line, 6), ParamStr(command_line, 7));
   host.Launch(program, command_text);
 }
 

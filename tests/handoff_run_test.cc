@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,9 +79,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& set) {
   return entries;
 }
 
-// Runs in the forked child: the door with the given words and environment, in cwd.
+// Runs in the forked child: the door with the given words and environment, in cwd, after
+// setup has made the process as the test wants the door to find it.
 [[noreturn]] void ExecDoor(const std::vector<std::string>& args, std::vector<std::string> env,
-                           const std::string& cwd) {
+                           const std::string& cwd, const std::function<void()>& setup = {}) {
   std::vector<std::string> words = {KOVARN_EXE};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
@@ -91,12 +94,13 @@ std::vector<std::string> Environment(const std::vector<std::string>& set) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (chdir(cwd.c_str()) != 0) _exit(127);
+  if (setup) setup();
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
 RunningDoor StartDoor(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      const std::string& cwd) {
+                      const std::string& cwd, const std::function<void()>& setup = {}) {
   RunningDoor door;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return door;
@@ -107,7 +111,7 @@ RunningDoor StartDoor(const std::vector<std::string>& args, const std::vector<st
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(pipe_fds[1], 1) < 0 || dup2(pipe_fds[1], 2) < 0) {
       _exit(127);
     }
-    ExecDoor(args, entries, cwd);
+    ExecDoor(args, entries, cwd, setup);
   }
   close(pipe_fds[1]);
   door.out = pipe_fds[0];
@@ -317,41 +321,172 @@ TEST_F(HandoffRunTest, TermWhileTheProgramRunsRestoresAndBooks) {
   EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
 }
 
-// A program that ignores the signal is killed after the door's wait; the run then ends as
-// after any end of the program.
-TEST_F(HandoffRunTest, ProgramThatIgnoresTermIsKilledAfterTheWait) {
+// The pid and process group the stand-in recorded.
+std::pair<pid_t, pid_t> RecordedProcess(const std::string& pid_text) {
+  pid_t pid = 0, group = 0;
+  std::sscanf(pid_text.c_str(), "%d %d", &pid, &group);
+  return {pid, group};
+}
+
+bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A launcher that is a script without exec: the transfer program is its child. The program
+// ignores the stop, the shell does not; after the door's wait the whole group is killed, so
+// nothing of it is left to rewrite BIMODEM.CFG or BILOG.BIN after the door has ended. The one
+// test that waits out the door's ten seconds.
+TEST_F(HandoffRunTest, WrapperLaunchersProgramThatIgnoresTermIsKilledWithItsGroup) {
+  tree.Write("run-dos.sh", "\"$1\" \"$2\"\necho wrapper ended\n");
   tree.Write("scenario.txt",
              "ignore-term\n"
              "log S C:\\FILES\\OLD1.ZIP - 7 3 1994\n"
              "record " + tree.Path("seen") + "\n"
              "sleep 120000\n");
-  RunningDoor door = StartDoor(Args(), Env(), tree.path);
+  std::vector<std::string> env = Env();
+  env.push_back("KOVARN_LAUNCHER=sh " + tree.Path("run-dos.sh"));
+  RunningDoor door = StartDoor(Args(), env, tree.path);
   ASSERT_GT(door.pid, 0);
   ASSERT_TRUE(ReadUntil(door, &kLogged, 20000)) << door.output;
   for (int i = 0; i < 200 && !tree.Exists("seen"); ++i) usleep(20000);
+  const auto [program, group] = RecordedProcess(tree.Read("seen.pid"));
+  ASSERT_GT(program, 0);
+  EXPECT_NE(group, door.pid) << "the program runs in a process group of its own";
   kill(door.pid, SIGTERM);
 
   EXPECT_EQ(FinishDoor(door, 60000), 0) << door.output;
+  const bool program_gone = ProcessGone(program);
+  EXPECT_TRUE(program_gone);
+  EXPECT_TRUE(group <= 0 || ProcessGone(-group));
+  if (!program_gone) kill(program, SIGKILL);
   EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
   EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
 }
 
-// A hang-up during the alarm tune: nobody is left to transfer with, so nothing is launched,
-// but the configuration is put back and what the log holds is booked.
-TEST_F(HandoffRunTest, HangUpDuringTheAlarmLaunchesNothing) {
+// A stop during the alarm tune (a hang-up, Ctrl-\ at the console): nobody is left to transfer
+// with, so no status screen is painted and nothing is launched, but the configuration is put
+// back and what the log holds is booked.
+TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothing) {
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
+    SCOPED_TRACE(name);
+    Scenario("");
+    tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    RunningDoor door = StartDoor(Args("A"), Env(), tree.path);
+    ASSERT_GT(door.pid, 0);
+    ASSERT_TRUE(ReadUntil(door, &kCalling, 20000)) << door.output;
+    usleep(300000);  // into the tune, which takes three seconds
+    kill(door.pid, sig);
+
+    EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+    EXPECT_FALSE(tree.Exists("seen"));
+    EXPECT_EQ(door.output.find(kStatusLine), std::string::npos) << door.output;
+    EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+    EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+    EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+  }
+}
+
+// A stop that is there before the door's first step (here one that waited, held, for the door
+// to start): nothing is patched, no path file moved, nothing launched; the log is booked.
+TEST_F(HandoffRunTest, StopInTheFirstInstantTouchesNothingButBooks) {
   Scenario("");
   tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
-  RunningDoor door = StartDoor(Args("A"), Env(), tree.path);
+  RunningDoor door = StartDoor(Args(), Env(), tree.path, [] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    raise(SIGTERM);
+  });
   ASSERT_GT(door.pid, 0);
-  ASSERT_TRUE(ReadUntil(door, &kCalling, 20000)) << door.output;
-  usleep(300000);  // into the tune, which takes three seconds
-  kill(door.pid, SIGHUP);
-
   EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
   EXPECT_FALSE(tree.Exists("seen"));
+  EXPECT_EQ(door.output.find("Updating BIMODEM.CFG..."), std::string::npos) << door.output;
+  EXPECT_EQ(door.output.find("Searching for pesky"), std::string::npos) << door.output;
+  EXPECT_EQ(tree.Read("bim/BIMODEM.PTH"), "from an earlier run");
+  EXPECT_EQ(tree.Read("bim/KO-VARN.PTH"), "prepared for the door");
   EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
   EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
   EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+}
+
+// Under nohup (SIGHUP ignored) or as a background job (SIGINT, SIGQUIT ignored) what was
+// ignored stays ignored, for the door and for the program, and the program gets the mask the
+// door was started with; SIGPIPE, which the door ignores for itself, is at its default there.
+TEST_F(HandoffRunTest, InheritedDispositionsAndMaskReachTheProgram) {
+  Scenario("wait-for " + tree.Path("go") + "\nlog S C:\\FILES\\OLD1.ZIP - 7 3 1994\n");
+  RunningDoor door = StartDoor(Args(), Env(), tree.path, [] {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT}) signal(sig, SIG_IGN);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  });
+  ASSERT_GT(door.pid, 0);
+  for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
+  ASSERT_TRUE(tree.Exists("seen"));
+  kill(door.pid, SIGHUP);  // the modem line drops, but this node was told to ignore it
+  tree.Write("go", "");
+
+  EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+  EXPECT_EQ(tree.Read("seen.signals"),
+            "HUP ignored\nINT ignored\nQUIT ignored\nPIPE default\nTERM default\n"
+            "XFSZ default\nCHLD default\nUSR1 default blocked\n");
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+}
+
+// The BBS's capture of the console (a pipe) goes away: before the launch, at the door's first
+// line, or while the program runs. Every later console line is lost, the run is not.
+TEST_F(HandoffRunTest, ConsolePipeWithoutAReaderCostsNoBooking) {
+  for (const bool before_launch : {true, false}) {
+    SCOPED_TRACE(before_launch ? "reader gone before the launch" : "reader gone during the run");
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    ::unlink(tree.Path("go").c_str());
+    ::unlink(tree.Path("seen").c_str());
+    // The program writes nothing to the console, which would end it at the lost reader.
+    Scenario("keep-log\nwait-for " + tree.Path("go") + "\n");
+    RunningDoor door = StartDoor(Args(), Env(), tree.path);
+    ASSERT_GT(door.pid, 0);
+    if (before_launch) {
+      close(door.out);
+      door.out = -1;
+    }
+    for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
+    ASSERT_TRUE(tree.Exists("seen"));
+    if (!before_launch) {
+      close(door.out);
+      door.out = -1;
+    }
+    tree.Write("go", "");
+    EXPECT_EQ(FinishDoor(door, 20000), 0);
+    EXPECT_NE(tree.Read("seen.signals").find("PIPE default\n"), std::string::npos);
+    EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+    EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  }
+}
+
+// Started with its standard streams closed (`kovarn ... >&-`), the door still writes no console
+// text into the board's files: they change exactly as on any run.
+TEST_F(HandoffRunTest, ClosedStandardStreamsLeaveTheBoardsFilesAlone) {
+  const std::string status = tree.Read("bbs/STATUS.DAT");
+  const std::string bilog = LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""});
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size() == 1 ? ">&-" : "<&- >&- 2>&-");
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    tree.Write("bim/BILOG.BIN", bilog);
+    Scenario("keep-log\n");
+    RunningDoor door = StartDoor(Args(), Env(), tree.path, [closed] {
+      for (int fd : closed) close(fd);
+    });
+    ASSERT_GT(door.pid, 0);
+    EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+    EXPECT_EQ(tree.Read("bbs/STATUS.DAT"), status);
+    EXPECT_EQ(tree.Read("bim/BILOG.BIN"), bilog);
+    EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+    EXPECT_EQ(tree.Read("seen"), kCommandText);
+    EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  }
 }
 
 // On a terminal the status screen is painted with escapes: row 1 white on blue.
@@ -378,6 +513,42 @@ TEST_F(HandoffRunTest, StatusScreenOnATerminal) {
             std::string::npos)
       << door.output;
   EXPECT_EQ(tree.Read("seen"), kCommandText);
+}
+
+// On the door's own terminal the program's group gets the terminal for the run (an emulator
+// reads the keyboard), and whatever the program did to the terminal's settings (an emulator
+// sets it raw) is undone when it has ended: the BBS gets its terminal back as it was.
+TEST_F(HandoffRunTest, TerminalIsHandedToTheProgramAndPutBackAsItWas) {
+  Scenario("raw\n");
+  std::vector<std::string> env = Environment(Env());
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ExecDoor(Args(), env, tree.path);
+  // Held open by the test, so that the terminal and its settings outlive the door.
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  termios before = {};
+  ASSERT_EQ(tcgetattr(terminal, &before), 0);
+
+  RunningDoor door;
+  door.pid = pid;
+  door.out = master;
+  const std::string end = "Returning to Telegard!";
+  EXPECT_TRUE(ReadUntil(door, &end, 20000)) << door.output;
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  termios after = {};
+  ASSERT_EQ(tcgetattr(terminal, &after), 0);
+  close(terminal);
+  if (door.out >= 0) close(door.out);
+
+  const auto [program, group] = RecordedProcess(tree.Read("seen.pid"));
+  EXPECT_EQ(group, program) << "the program leads a process group of its own";
+  EXPECT_NE(tree.Read("seen.pid").find("foreground"), std::string::npos) << tree.Read("seen.pid");
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
+  EXPECT_EQ(after.c_oflag & OPOST, before.c_oflag & OPOST);
+  EXPECT_EQ(after.c_iflag & ICRNL, before.c_iflag & ICRNL);
 }
 
 }  // namespace

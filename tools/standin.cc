@@ -17,9 +17,14 @@
 //   cfg-write OFFSET TEXT     write TEXT into BIMODEM.CFG at OFFSET, as the program saving
 //                             its own settings would
 //   record FILE               write the command text to FILE, every argument (each ending in
-//                             a NUL) to FILE.args, BIMODEM.CFG's first 553 bytes to FILE.cfg
-//                             and the path files present in its directory to FILE.pth
+//                             a NUL) to FILE.args, BIMODEM.CFG's first 553 bytes to FILE.cfg,
+//                             the path files present in its directory to FILE.pth, how it
+//                             found its signals to FILE.signals ("HUP default", "PIPE ignored
+//                             blocked", one line each) and its process to FILE.pid ("PID PGID"
+//                             and "foreground" when its group has the terminal)
 //   ignore-term               ignore SIGTERM from here on
+//   raw                       set the terminal on standard input raw, as a DOS emulator does
+//   wait-for FILE             wait until the host file FILE exists (20 seconds at most)
 //   sleep MS                  wait MS milliseconds
 //   exit N                    end at once with exit code N
 //
@@ -27,6 +32,7 @@
 // mapped onto the host as the door maps them; FILE of `record` is a host path.
 
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,8 +72,10 @@ constexpr std::string_view kUsage =
     "  keep-log                    keep BILOG.BIN's records (else it is emptied first)\n"
     "  cfg-write OFFSET TEXT       write TEXT into BIMODEM.CFG at byte OFFSET\n"
     "  record FILE                 write what it was given and saw to FILE, FILE.args,\n"
-    "                              FILE.cfg and FILE.pth\n"
+    "                              FILE.cfg, FILE.pth, FILE.signals and FILE.pid\n"
     "  ignore-term                 ignore SIGTERM from here on\n"
+    "  raw                         set the terminal on standard input raw\n"
+    "  wait-for FILE               wait until the host file FILE exists (20 s at most)\n"
     "  sleep MS                    wait MS milliseconds\n"
     "  exit N                      end at once with exit code N\n"
     "Without a scenario it empties BILOG.BIN and ends: a run without transfers.\n";
@@ -194,6 +202,27 @@ void CfgWrite(const Run& run, long offset, const std::string& text) {
   WriteAll(host, config);
 }
 
+// Each signal the door deals with, as it stands when the program records it.
+std::string SignalText() {
+  const struct {
+    int sig;
+    const char* name;
+  } kSignals[] = {{SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
+                  {SIGTERM, "TERM"}, {SIGXFSZ, "XFSZ"}, {SIGCHLD, "CHLD"}, {SIGUSR1, "USR1"}};
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  std::string text;
+  for (const auto& s : kSignals) {
+    struct sigaction action = {};
+    sigaction(s.sig, nullptr, &action);
+    text += s.name;
+    text += action.sa_handler == SIG_IGN ? " ignored" : action.sa_handler == SIG_DFL ? " default" : " caught";
+    if (sigismember(&mask, s.sig) == 1) text += " blocked";
+    text += "\n";
+  }
+  return text;
+}
+
 void Record(const Run& run, const std::string& file) {
   std::string args;
   for (const std::string& arg : run.args) args += arg + '\0';
@@ -205,6 +234,10 @@ void Record(const Run& run, const std::string& file) {
     if (access(host.c_str(), F_OK) == 0) present += std::string(name) + "\n";
   }
   WriteAll(file + ".pth", present);
+  WriteAll(file + ".signals", SignalText());
+  std::string process = std::to_string(getpid()) + " " + std::to_string(getpgrp());
+  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) process += " foreground";
+  WriteAll(file + ".pid", process + "\n");
   // The command text last: a test that waits for this file finds the others complete.
   WriteAll(file + ".tmp", run.command_text);
   std::rename((file + ".tmp").c_str(), file.c_str());
@@ -277,6 +310,16 @@ int main(int argc, char** argv) {
       words >> file;
       if (file.empty()) Fail("record needs a file");
       Record(run, file);
+    } else if (command == "wait-for") {
+      std::string file;
+      words >> file;
+      if (file.empty()) Fail("wait-for needs a file");
+      for (int i = 0; i < 2000 && access(file.c_str(), F_OK) != 0; ++i) Sleep(10);
+    } else if (command == "raw") {
+      termios terminal = {};
+      if (tcgetattr(STDIN_FILENO, &terminal) != 0) Fail("raw needs a terminal on standard input");
+      cfmakeraw(&terminal);
+      tcsetattr(STDIN_FILENO, TCSANOW, &terminal);
     } else if (command == "ignore-term") {
       signal(SIGTERM, SIG_IGN);
     } else if (command == "sleep") {

@@ -95,7 +95,10 @@ class PosixPlatform final : public Platform {
   void ReleaseSlot(SearchSlot& slot);
   void Escape(const char* sequence);
   void OpenSpeaker();
-  void WaitForChild(pid_t child, const sigset_t& stop_signals);
+  void TakeSignals();
+  void OpenStandardStreams();
+  void RunProgram(bool use_launcher, const char* path, char** args, const sigset_t& stop_signals);
+  void WaitForGroup(pid_t group, const sigset_t& stop_signals);
 
   std::string command_line_;
   bool ansi_ = false;
@@ -103,9 +106,12 @@ class PosixPlatform final : public Platform {
   unsigned long searches_started_ = 0;
   Speaker speaker_ = Speaker::kUnopened;
   int speaker_fd_ = -1;
-  struct sigaction saved_term_ = {};
-  struct sigaction saved_hup_ = {};
-  struct sigaction saved_int_ = {};
+  // The signals the door takes or passes on, with the dispositions and the mask it was started
+  // with: put back at its end, and what the transfer program starts with.
+  static constexpr int kTaken[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGCHLD};
+  static constexpr std::size_t kTakenSignals = sizeof kTaken / sizeof kTaken[0];
+  struct sigaction started_[kTakenSignals] = {};
+  sigset_t started_mask_ = {};
 };
 
 // --- Host helpers, shared by the POSIX sources and their tests ---

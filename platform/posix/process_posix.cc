@@ -7,9 +7,15 @@
 #include <ctime>
 
 #include <signal.h>
+#include <termios.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "platform/posix/posix_platform.h"
 
@@ -24,11 +30,23 @@ void NoteStop(int) { g_stop_requested = 1; }
 
 // The transfer program's command text; the door cuts it to 126 characters before this.
 constexpr std::size_t kMaxCommandText = 1024;
-// Room for KOVARN_LAUNCHER's words; a longer setting is cut at these limits.
+// Room for KOVARN_LAUNCHER. Every word takes at least one character and one blank, so any
+// setting that fits has room for all its words; a longer one is not cut, since a cut command
+// is another command: nothing is launched.
 constexpr std::size_t kMaxLauncherText = 4096;
-constexpr std::size_t kMaxLauncherWords = 32;
-// While no stop has been passed on, how often the wait looks at the child even without SIGCHLD.
+constexpr std::size_t kMaxLauncherWords = kMaxLauncherText / 2;
+// While no stop has been passed on, how often the wait looks at the program even without
+// SIGCHLD; once it has ended, how often it looks whether what it started has ended too.
 constexpr long kChildCheckMs = 1000;
+constexpr long kGroupCheckMs = 20;
+// How long a group that was sent SIGKILL is given to be gone before the door goes on.
+constexpr long kKilledGoneMs = 2000;
+
+// The door's stop requests: a hang-up, a stop of the node, Ctrl-C and Ctrl-\ at its console.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Signals that would end the door at a failed write (a console pipe without a reader, a file
+// size limit): ignored, so that the write fails like any other and the door goes on.
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 void CopyTerminated(std::string_view text, char* out, std::size_t size) {
   const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -36,10 +54,53 @@ void CopyTerminated(std::string_view text, char* out, std::size_t size) {
   out[n] = '\0';
 }
 
-void WaitUntilGone(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits the launcher setting in place into args; the count of words, 0 for a setting of
+// blanks only, or -1 for a setting too long to hold.
+int LauncherWords(const char* setting, char (&text)[kMaxLauncherText], char** args) {
+  if (std::strlen(setting) >= sizeof text) return -1;
+  std::strcpy(text, setting);
+  int count = 0;
+  for (char* p = text; *p != '\0';) {
+    while (IsBlank(*p)) *p++ = '\0';
+    if (*p == '\0') break;
+    args[count++] = p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
   }
+  return count;
+}
+
+// Whether no process of the group is left, ended ones not yet reaped included.
+bool GroupGone(pid_t group) { return kill(-group, 0) != 0 && errno == ESRCH; }
+
+// The door's console when it is the controlling terminal and the door's group has it in the
+// foreground; -1 otherwise.
+int ForegroundTerminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground >= 0 && foreground == getpgrp()) return fd;
+  }
+  return -1;
+}
+
+// Orphans of the program's group are adopted by the door, so that it can reap them and see
+// the group gone; where the host cannot, the system's first process reaps them.
+int BecomeSubreaper() {
+  int was = 0;
+#if defined(__linux__)
+  prctl(PR_GET_CHILD_SUBREAPER, &was);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+  return was;
+}
+
+void EndSubreaper(int was) {
+#if defined(__linux__)
+  if (was == 0) prctl(PR_SET_CHILD_SUBREAPER, 0);
+#else
+  (void)was;
+#endif
 }
 
 }  // namespace
@@ -51,6 +112,10 @@ long long MonotonicMs() {
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  // Before anything else: a stop in the door's first instant is a stop like any later one, and
+  // no file may be opened onto a closed standard stream.
+  TakeSignals();
+  OpenStandardStreams();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line_ += ' ';
     command_line_ += argv[i];
@@ -58,15 +123,6 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   // NO_COLOR set to the empty text counts as not set: only a value turns the colours off.
   const char* no_color = std::getenv("NO_COLOR");
   ansi_ = isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || no_color[0] == '\0');
-
-  g_stop_requested = 0;
-  struct sigaction stop = {};
-  stop.sa_handler = NoteStop;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &stop, &saved_term_);
-  sigaction(SIGHUP, &stop, &saved_hup_);
-  sigaction(SIGINT, &stop, &saved_int_);
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -76,9 +132,54 @@ PosixPlatform::~PosixPlatform() {
     SpeakerOff();
     close(speaker_fd_);
   }
-  sigaction(SIGTERM, &saved_term_, nullptr);
-  sigaction(SIGHUP, &saved_hup_, nullptr);
-  sigaction(SIGINT, &saved_int_, nullptr);
+  for (std::size_t i = 0; i < kTakenSignals; ++i) sigaction(kTaken[i], &started_[i], nullptr);
+  sigprocmask(SIG_SETMASK, &started_mask_, nullptr);
+}
+
+// The stop signals are held while the handlers go in, so that one arriving meanwhile is
+// neither lost nor fatal. A signal the door was started with ignored (SIGHUP under nohup,
+// SIGINT and SIGQUIT in a background job) stays ignored; one it was started with blocked is
+// the door's to take all the same, while the program it launches gets the mask as it came.
+void PosixPlatform::TakeSignals() {
+  g_stop_requested = 0;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : kStopSignals) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &started_mask_);
+
+  struct sigaction stop = {};
+  stop.sa_handler = NoteStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < kTakenSignals; ++i) {
+    sigaction(kTaken[i], nullptr, &started_[i]);
+    if (started_[i].sa_handler == SIG_IGN) continue;
+    for (int sig : kStopSignals) {
+      if (sig == kTaken[i]) sigaction(sig, &stop, nullptr);
+    }
+    for (int sig : kWriteSignals) {
+      if (sig == kTaken[i]) sigaction(sig, &ignore, nullptr);
+    }
+  }
+  sigset_t mask = started_mask_;
+  for (int sig : kStopSignals) sigdelset(&mask, sig);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// A closed descriptor 0, 1 or 2 would be the next file's: console lines would be written into
+// BILOG.BIN or a *.DIR file. Each closed one gets /dev/null, before any file is opened.
+void PosixPlatform::OpenStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
 }
 
 std::string_view PosixPlatform::CommandLine() { return command_line_; }
@@ -102,40 +203,34 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
   char tail[kMaxCommandText];
   CopyTerminated(command_text, tail, sizeof tail);
 
-  // Every argument is ready before the fork, so the child only execs.
+  // Every argument is ready before the fork, so the child only execs. A setting of blanks only
+  // is no launcher: the program is run directly.
   char launcher[kMaxLauncherText];
   char* args[kMaxLauncherWords + 3] = {};
-  std::size_t count = 0;
-  const char* launcher_setting = std::getenv("KOVARN_LAUNCHER");
-  const bool use_launcher = launcher_setting != nullptr && launcher_setting[0] != '\0';
-  if (use_launcher) {
-    CopyTerminated(launcher_setting, launcher, sizeof launcher);
-    for (char* p = launcher; *p != '\0' && count < kMaxLauncherWords;) {
-      while (*p == ' ' || *p == '\t') *p++ = '\0';
-      if (*p == '\0') break;
-      args[count++] = p;
-      while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-    }
-    if (count == 0) return;
-    args[count++] = path;
-  } else {
-    args[count++] = path;
+  int count = 0;
+  if (const char* setting = std::getenv("KOVARN_LAUNCHER")) {
+    count = LauncherWords(setting, launcher, args);
+    if (count < 0) return;
   }
+  const bool use_launcher = count > 0;
+  args[count++] = path;
   args[count++] = tail;
   args[count] = nullptr;
 
   std::fflush(stdout);
   std::fflush(stderr);
 
-  // The stop signals are taken synchronously by the wait below; SIGCHLD must not be ignored,
-  // or the child could not be waited for.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGHUP);
-  sigaddset(&stop_signals, SIGCHLD);
+  // The stop signals are held from here and taken synchronously by the wait, so one that comes
+  // after the look at the stop flag below is passed on to the program, never lost. SIGCHLD must
+  // not be ignored, or the program could not be waited for; SIGTTOU is held so that the door
+  // can hand its terminal over and take it back while the program's group has it.
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGHUP, SIGCHLD, SIGTTOU}) sigaddset(&held, sig);
   sigset_t saved_mask;
-  sigprocmask(SIG_BLOCK, &stop_signals, &saved_mask);
+  sigprocmask(SIG_BLOCK, &held, &saved_mask);
+  sigset_t stop_signals = held;
+  sigdelset(&stop_signals, SIGTTOU);
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -147,12 +242,42 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
   sigaction(SIGQUIT, &ignore, &saved_quit);
   sigaction(SIGCHLD, &standard, &saved_chld);
 
+  if (g_stop_requested == 0) RunProgram(use_launcher, path, args, stop_signals);
+
+  sigaction(SIGINT, &saved_int, nullptr);
+  sigaction(SIGQUIT, &saved_quit, nullptr);
+  sigaction(SIGCHLD, &saved_chld, nullptr);
+  // A stop signal that came after the program's end reaches the door's own handler now.
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+}
+
+// The program runs in a process group of its own, so that a stop and the final kill reach
+// whatever it started (a wrapper script's emulator), and the door goes on only once the whole
+// group is gone. On the door's foreground terminal the group gets the terminal for the run
+// (an emulator reads the keyboard); the terminal's settings, which an emulator killed in raw
+// mode would leave behind, are put back afterwards.
+void PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
+                               const sigset_t& stop_signals) {
+  termios saved_terminal[2];
+  const int terminals[2] = {STDIN_FILENO, STDOUT_FILENO};
+  bool saved[2] = {};
+  for (int i = 0; i < 2; ++i) saved[i] = tcgetattr(terminals[i], &saved_terminal[i]) == 0;
+  const int foreground = ForegroundTerminal();
+  const int was_subreaper = BecomeSubreaper();
+
   const pid_t child = fork();
   if (child == 0) {
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaction(sig, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+    if (foreground >= 0) tcsetpgrp(foreground, getpid());
+    // The program starts with the dispositions and the mask the door was started with: what
+    // was ignored stays ignored, everything else is at its default.
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kTakenSignals; ++i) {
+      action.sa_handler = started_[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+      sigaction(kTaken[i], &action, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &started_mask_, nullptr);
     if (use_launcher) {
       execvp(args[0], args);
     } else {
@@ -160,30 +285,51 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
     }
     _exit(127);
   }
-  if (child > 0) WaitForChild(child, stop_signals);
-
-  sigaction(SIGINT, &saved_int, nullptr);
-  sigaction(SIGQUIT, &saved_quit, nullptr);
-  sigaction(SIGCHLD, &saved_chld, nullptr);
-  // A stop signal that came after the child's end reaches the door's own handler now.
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  if (child > 0) {
+    // Set here as well as in the child, so that neither side depends on which runs first.
+    setpgid(child, child);
+    if (foreground >= 0) tcsetpgrp(foreground, child);
+    WaitForGroup(child, stop_signals);
+    if (foreground >= 0) tcsetpgrp(foreground, getpgrp());
+    for (int i = 0; i < 2; ++i) {
+      if (saved[i]) tcsetattr(terminals[i], TCSADRAIN, &saved_terminal[i]);
+    }
+  }
+  EndSubreaper(was_subreaper);
 }
 
-void PosixPlatform::WaitForChild(pid_t child, const sigset_t& stop_signals) {
+void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
+  bool program_running = true;
   bool passed_on = false;
-  long long kill_at = 0;
+  bool killed = false;
+  long long deadline = 0;
   for (;;) {
     int status = 0;
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) return;
+    pid_t ended = 0;
+    while ((ended = waitpid(-group, &status, WNOHANG)) > 0) {
+      if (ended == group) program_running = false;
+    }
+    if (ended < 0 && errno == ECHILD) program_running = false;
+    if (!program_running) {
+      if (GroupGone(group)) return;
+      // What the program left running would still change the board's files after the
+      // restore: it is stopped like the program on a hang-up.
+      if (!passed_on) {
+        kill(-group, SIGTERM);
+        passed_on = true;
+        deadline = MonotonicMs() + kill_wait_ms;
+      }
+    }
 
-    long wait_ms = kChildCheckMs;
+    long wait_ms = program_running && !passed_on ? kChildCheckMs : kGroupCheckMs;
     if (passed_on) {
-      const long long left = kill_at - MonotonicMs();
+      const long long left = deadline - MonotonicMs();
       if (left <= 0) {
-        kill(child, SIGKILL);
-        WaitUntilGone(child);
-        return;
+        if (killed) return;
+        kill(-group, SIGKILL);
+        killed = true;
+        deadline = MonotonicMs() + kKilledGoneMs;
+        continue;
       }
       if (left < wait_ms) wait_ms = static_cast<long>(left);
     }
@@ -191,13 +337,13 @@ void PosixPlatform::WaitForChild(pid_t child, const sigset_t& stop_signals) {
     const int sig = sigtimedwait(&stop_signals, nullptr, &timeout);
     if (sig == SIGTERM || sig == SIGHUP) {
       g_stop_requested = 1;
-      kill(child, sig);
+      if (!killed) kill(-group, sig);
       if (!passed_on) {
         passed_on = true;
-        kill_at = MonotonicMs() + kill_wait_ms;
+        deadline = MonotonicMs() + kill_wait_ms;
       }
     }
-    // SIGCHLD, a timeout or an interruption: the next round looks at the child again.
+    // SIGCHLD, a timeout or an interruption: the next round looks at the group again.
   }
 }
 

@@ -117,11 +117,57 @@ TEST_F(PosixLaunch, ProgramGetsTheCommandTextAsItsOneArgument) {
 TEST_F(PosixLaunch, LauncherWordsRunWithProgramAndTextAppended) {
   tree.Write("bim/bimodem.com", "not executable on this host");
   tree.Write("run-dos.sh", "for a; do printf '%s\\n' \"$a\"; done > \"$KOVARN_TEST_OUT/args\"\n");
-  const std::string launcher = "  sh " + tree.Path("run-dos.sh") + "  --first\t";
-  ScopedEnv set("KOVARN_LAUNCHER", launcher.c_str());
+  std::string many, many_listed;
+  for (int i = 1; i <= 40; ++i) {
+    many += " w" + std::to_string(i);
+    many_listed += "w" + std::to_string(i) + "\n";
+  }
+  const struct {
+    std::string launcher;
+    std::string args;
+  } cases[] = {
+      {"  sh " + tree.Path("run-dos.sh") + "  --first\t", "--first\n"},
+      // Every word is one argument, however many there are.
+      {"sh " + tree.Path("run-dos.sh") + many, many_listed},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv set("KOVARN_LAUNCHER", c.launcher.c_str());
+    TestHost host;
+    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    EXPECT_EQ(tree.Read("args"), c.args + tree.Path("bim/bimodem.com") + "\n" + kCommandText + "\n");
+  }
+}
+
+// A launcher of blanks only is no launcher: the program is run directly. One too long to hold is
+// not cut into another command: nothing runs.
+TEST_F(PosixLaunch, BlankOrOverlongLauncherSettings) {
+  Script("bim/bimodem.com", "printf ran > \"$KOVARN_TEST_OUT/ran\"\n");
+  {
+    ScopedEnv set("KOVARN_LAUNCHER", " \t  ");
+    TestHost host;
+    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    EXPECT_EQ(tree.Read("ran"), "ran");
+  }
+  tree.Write("ran", "");
+  const std::string overlong = "sh " + std::string(5000, 'x');
+  ScopedEnv set("KOVARN_LAUNCHER", overlong.c_str());
   TestHost host;
   host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
-  EXPECT_EQ(tree.Read("args"), "--first\n" + tree.Path("bim/bimodem.com") + "\n" + kCommandText + "\n");
+  EXPECT_EQ(tree.Read("ran"), "");
+}
+
+// A stop that comes after the door's last look but before the fork is seen by the host, which
+// holds the stop signals before its own look: nothing is launched.
+TEST_F(PosixLaunch, StopJustBeforeTheLaunchLaunchesNothing) {
+  Script("bim/bimodem.com", "printf ran > \"$KOVARN_TEST_OUT/ran\"\n");
+  const testing::ChildResult result = RunInChild([] {
+    TestHost host;
+    raise(SIGTERM);
+    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    return host.platform.StopRequested() ? 0 : 1;
+  });
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(tree.Read("ran"), "");
 }
 
 TEST_F(PosixLaunch, FailedLaunchIsSilentAndTheDoorGoesOn) {
@@ -264,6 +310,33 @@ TEST_F(PosixLaunch, ProgramThatIgnoresTheStopIsKilledAfterTheWait) {
   EXPECT_EQ(kill(program, 0), -1);
   EXPECT_EQ(errno, ESRCH);
   close(door.ready);
+}
+
+// What the program started (a wrapper script's emulator) is in its process group: a stop and
+// the final kill reach it, and it is gone before the door goes on, also when the program itself
+// ended and left it running.
+TEST_F(PosixLaunch, TheProgramsWholeGroupIsGoneBeforeTheDoorGoesOn) {
+  // The grandchild ignores SIGTERM from its start; the program waits until it is running.
+  const std::string grandchild =
+      "sh -c 'echo $$ >&9; exec 9>&-; : > \"$KOVARN_TEST_OUT/started\"; sleep 5; "
+      "printf survived > \"$KOVARN_TEST_OUT/survived\"' &\n"
+      "exec 9>&-\n"
+      "while [ ! -e \"$KOVARN_TEST_OUT/started\" ]; do sleep 0.01; done\n";
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped while it runs" : "left behind");
+    ::unlink(tree.Path("started").c_str());
+    Script("bim/bimodem.com", "trap '' TERM\n" + grandchild + (stopped ? "trap - TERM\nwait\n" : "exit 0\n"));
+    const RunningDoor door = StartDoor(tree.Path("bim/bimodem.com"), 100);
+    ASSERT_GT(door.pid, 0);
+    const pid_t left = std::stoi("0" + ReadLine(door.ready));
+    ASSERT_GT(left, 0);
+    if (stopped) kill(door.pid, SIGTERM);
+    EXPECT_EQ(ExitCodeOf(door.pid), (stopped ? kStopped : 0) | kRestored);
+    const bool gone = kill(left, 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE(gone);
+    if (!gone) kill(left, SIGKILL);
+    close(door.ready);
+  }
 }
 
 TEST_F(PosixLaunch, InterruptAndQuitDoNotStopTheDoorWhileTheProgramRuns) {
