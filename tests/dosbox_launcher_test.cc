@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,61 @@ class DosboxLauncherTest : public ::testing::Test {
   ProcessResult Launch(const std::string& tail, const std::vector<std::string>& more = {},
                        const std::string& program = "c/bim/BIMODEM.COM") {
     return RunProcess(kDosboxLauncher, {program, tail}, Env(more), Unset(), tree.path);
+  }
+  // The launcher as a child of the test, so it can be stopped while it runs; its standard
+  // error goes to launcher.err.
+  struct RunningLauncher {
+    pid_t pid = -1;
+  };
+  RunningLauncher Start(const std::vector<std::string>& more) {
+    std::vector<std::string> entries;
+    const std::vector<std::string> set = Env(more);
+    const std::vector<std::string> unset = Unset();
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      bool dropped = false;
+      for (const std::string& u : unset) dropped = dropped || u == name;
+      for (const std::string& s : set) dropped = dropped || s.substr(0, s.find('=')) == name;
+      if (!dropped) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), set.begin(), set.end());
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = kDosboxLauncher, program = "c/bim/BIMODEM.COM", tail = "/T5";
+    char* argv[] = {exe.data(), program.data(), tail.data(), nullptr};
+    const std::string err_name = tree.Path("launcher.err");
+    RunningLauncher launcher;
+    launcher.pid = fork();
+    if (launcher.pid == 0) {
+      const int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || dup2(err, 2) < 0 || chdir(tree.path.c_str()) != 0) _exit(127);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    EXPECT_GT(launcher.pid, 0);
+    return launcher;
+  }
+  // The launcher's exit code (128 + the signal that killed it); one still running after the
+  // time given is killed, so that a fault fails the test instead of hanging it.
+  static int Finish(const RunningLauncher& launcher, int seconds) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(launcher.pid, &status, WNOHANG) == launcher.pid; },
+                 seconds)) {
+      ADD_FAILURE() << "the launcher did not end";
+      kill(launcher.pid, SIGKILL);
+      waitpid(launcher.pid, &status, 0);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  static bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   void LeavesNothing() const {
     EXPECT_EQ(DirEntries(tree.Path("tmp")), std::vector<std::string>());
@@ -188,6 +244,33 @@ TEST_F(DosboxLauncherTest, DosboxThatCannotBeStartedIsSaidSo) {
   LeavesNothing();
 }
 
+// A DOSBox that fails in the host's terms, played by a script: what it said is shown after the
+// launcher's line, and its temporary files still go.
+TEST_F(DosboxLauncherTest, DosboxFailuresShowItsMessages) {
+  KOVARN_NEED(testing::MissingDosPrograms());
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string output;
+  } cases[] = {
+      {"an exit status", "echo 'CONFIG: cannot parse the settings'; exit 3",
+       "kovarn_dosbox: DOSBox ended (status 3) without running C:\\BIM\\BIMODEM.COM\n"
+       "--- DOSBox's messages:\nCONFIG: cannot parse the settings\n---\n"},
+      {"a crash", "printf 'Exit to error: no video'; kill -SEGV $$",
+       "kovarn_dosbox: DOSBox was ended by Segmentation fault before it ran "
+       "C:\\BIM\\BIMODEM.COM\n--- DOSBox's messages:\nExit to error: no video\n---\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.Write("fake-dosbox", "#!/bin/sh\n" + c.script + "\n");
+    tree.SetMode("fake-dosbox", 0755);
+    ProcessResult result = Launch("", {"KOVARN_DOSBOX=" + tree.Path("fake-dosbox")});
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_EQ(result.output, c.output);
+    LeavesNothing();
+  }
+}
+
 // The program's current directory: its own by default, KOVARN_DOS_CWD's when set, and a
 // directory DOS cannot make current is said so.
 TEST_F(DosboxLauncherTest, CurrentDirectoryAndWhatDosRefuses) {
@@ -207,7 +290,7 @@ TEST_F(DosboxLauncherTest, CurrentDirectoryAndWhatDosRefuses) {
 
 // DOSBox that ends before the loader ran (here: the sysop's settings end it in their
 // [autoexec]): its messages are shown, as they are only when it fails.
-TEST_F(DosboxLauncherTest, FailedDosboxShowsItsMessages) {
+TEST_F(DosboxLauncherTest, SysopsAutoexecEndingDosboxShowsItsMessages) {
   KOVARN_NEED(testing::MissingForDosbox());
   tree.Write("sysop.conf", "[autoexec]\nexit\n");
   ProcessResult result = Launch("", {"KOVARN_DOSBOX_CONF=sysop.conf"});
@@ -270,58 +353,35 @@ TEST_F(DosboxLauncherTest, StopDuringARunEndsDosboxAndLeavesNoFiles) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     ASSERT_EQ(unlink(tree.Path("c/bim/STANDIN.TAL").c_str()) == 0 || errno == ENOENT, true);
-    std::vector<std::string> entries;
-    std::vector<std::string> unset = Unset();
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      bool dropped = name == "TMPDIR" || name == "HOME" || name == "KOVARN_DOSBOX";
-      for (const std::string& u : unset) dropped = dropped || u == name;
-      if (!dropped) entries.push_back(entry);
-    }
-    for (const std::string& e : Env()) entries.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = "c/bim/BIMODEM.COM", tail = "/T5";
-    std::string exe = kDosboxLauncher;
-    char* argv[] = {exe.data(), program.data(), tail.data(), nullptr};
-    const std::string err_name = tree.Path("launcher.err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err < 0 || dup2(err, 2) < 0 || chdir(tree.path.c_str()) != 0) _exit(127);
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    const auto start = std::chrono::steady_clock::now();
-    while (!tree.Exists("c/bim/STANDIN.TAL") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(tree.Exists("c/bim/STANDIN.TAL"));
+    RunningLauncher launcher = Start({});
+    EXPECT_TRUE(WaitFor([&] { return tree.Exists("c/bim/STANDIN.TAL"); }, 20));
     EXPECT_EQ(ProcessesIn(tree.Path("tmp")), 1);
-    kill(pid, sig);
-
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (ended == 0) {
-      ADD_FAILURE() << "the launcher did not end";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    kill(launcher.pid, sig);
+    EXPECT_EQ(Finish(launcher, 40), 128 + sig);
     EXPECT_EQ(tree.Read("launcher.err"),
               std::string("kovarn_dosbox: stopped by ") + strsignal(sig) + "; DOSBox ended\n");
     EXPECT_EQ(ProcessesIn(tree.Path("tmp")), 0);
     LeavesNothing();
   }
+}
+
+// A DOSBox that does not end when passed the stop is killed after the launcher's wait, so the
+// launcher still ends, and cleans up, before the door's own wait for it runs out.
+TEST_F(DosboxLauncherTest, DosboxThatIgnoresTheStopIsKilled) {
+  KOVARN_NEED(testing::MissingDosPrograms());
+  tree.Write("fake-dosbox", "#!/bin/sh\ntrap '' TERM HUP INT\nwhile :; do sleep 0.05; done\n");
+  tree.SetMode("fake-dosbox", 0755);
+  RunningLauncher launcher = Start({"KOVARN_DOSBOX=" + tree.Path("fake-dosbox")});
+  ASSERT_TRUE(WaitFor([&] { return ProcessesIn(tree.Path("tmp")) > 0; }, 20));
+  const auto stopped = std::chrono::steady_clock::now();
+  kill(launcher.pid, SIGTERM);
+  EXPECT_EQ(Finish(launcher, 40), 128 + SIGTERM);
+  const auto waited = std::chrono::steady_clock::now() - stopped;
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));
+  EXPECT_LT(waited, std::chrono::milliseconds(9000));
+  // The script's last sleep may outlive it by a moment.
+  EXPECT_TRUE(WaitFor([&] { return ProcessesIn(tree.Path("tmp")) == 0; }, 2));
+  LeavesNothing();
 }
 
 }  // namespace
