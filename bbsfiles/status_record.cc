@@ -9,7 +9,7 @@ namespace kovarn {
 
 bool ReadStatus(DoorState& door, StatusStorage& storage) {
   Platform& host = *door.host;
-  Text79 name = JoinName(door.BbsPath, "STATUS.DAT");
+  FullName name = JoinName(door.BbsPath, "STATUS.DAT");
   if (OpenRecordFile(host, name, kStatusRecordSize, &storage.StatusFile) != Status::kOk) {
     ConsoleLine(host, {"ERROR...Could not find STATUS.DAT!"});
     return false;

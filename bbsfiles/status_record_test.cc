@@ -91,17 +91,22 @@ TEST_F(StatusFixture, LogPathIsUsedAsStored) {
   EXPECT_TRUE(door.SysopLog.open);
 }
 
-TEST_F(StatusFixture, FullLengthPathsAreTakenWholeAndNamesCutTo79) {
+TEST_F(StatusFixture, FullLengthPathsAreTakenWholeAndNamesUsedWhole) {
   // The data path's field ends where the log path's begins: 239 characters at most.
   std::string data_path = "C:\\" + std::string(235, 'D') + "\\";
   std::string log_path = "C:\\" + std::string(252, 'L');
   host.AddFile("C:\\BBS\\STATUS.DAT", StatusBytes(data_path, log_path));
-  // The log name is LogPath + "SYSOP.LOG" cut to 79 characters: the path's first 79.
+  // The log name is LogPath + "SYSOP.LOG", whole: a file of the first 79 characters is
+  // another one.
   host.AddFile(log_path.substr(0, 79), "");
+  host.AddFile(log_path + "SYSOP.LOG", "");
   ASSERT_TRUE(Run());
   EXPECT_EQ(door.DataPath.view(), data_path);
   EXPECT_EQ(door.LogPath.view(), log_path);
   EXPECT_TRUE(door.SysopLog.open);
+  WriteLogLine(door, {"x"});
+  EXPECT_EQ(host.FileBytes(log_path + "SYSOP.LOG"), "x\r\n");
+  EXPECT_EQ(host.FileBytes(log_path.substr(0, 79)), "");
 }
 
 TEST_F(StatusFixture, StatusFileMissingOrReadOnlyStopsOnTheConsoleOnly) {

@@ -85,6 +85,7 @@ void ReadEnvironment(DoorState& door) {
 bool RunTransfer(DoorState& door) {
   TransferStorage storage;
   if (!ReadStatus(door, storage.Status)) return false;
+  if (!CommandTextFits(door)) return false;
   if (!PrepareConfig(door, storage.Config)) return false;
   // A caller who is gone already (a hang-up, a stopped node) gets no path file moved and no
   // program launched; what BILOG.BIN holds is still booked.

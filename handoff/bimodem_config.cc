@@ -23,6 +23,14 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   storage.Patched = false;
   storage.ConfigName = JoinName(door.ConfigPath, kBimodemConfigName);
 
+  // The receive directory holds 79 characters: a longer upload path, cut, would send the
+  // caller's uploads somewhere else than the door looks for them.
+  Text255 upload_path = ParamStr(host.CommandLine(), 3);
+  if (!KeepsConfig(upload_path) && upload_path.size() > kReceiveDirLength) {
+    return ErrorStop(door, {"ERROR!  Upload path is longer than 79 characters!"},
+                     {"KO-VARN ERROR: Upload path longer than 79 characters."});
+  }
+
   RecordFile config;
   if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
     return ErrorStop(door, {"ERROR!  Could not find BIMODEM.CFG!"},
@@ -43,7 +51,6 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   }
   std::memcpy(storage.SavedConfig, storage.BimodemConfig, kBimodemConfigSize);
 
-  Text255 upload_path = ParamStr(host.CommandLine(), 3);
   if (KeepsConfig(upload_path)) {
     ConsoleLine(host, {"Using BIMODEM.CFG as it is..."});
   } else if (host.StopRequested()) {

@@ -21,7 +21,7 @@ struct ConfigStorage {
   std::uint8_t BimodemConfig[kBimodemConfigSize];
   std::uint8_t SavedConfig[kBimodemConfigSize];
   Text79 WorkText;
-  Text79 ConfigName;
+  FullName ConfigName;
   // Set once record 0 was (or was about to be) rewritten: the kept image must go back.
   bool Patched = false;
 };

@@ -82,8 +82,6 @@ TEST_P(PatchTable, StoresUploadPathBlankFilledAndRestoresAfterwards) {
 }
 
 const std::string k79(79, 'x');
-const std::string k80 = std::string(79, 'y') + "Z";
-const std::string k80Head = k80.substr(0, 79);
 
 INSTANTIATE_TEST_SUITE_P(
     Parameter3, PatchTable,
@@ -91,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"UP", "UP", "UP"}, PatchCase{"Uu", "Uu", "Uu"},
                       PatchCase{"U:\\", "U:\\", "U:\\"},
                       PatchCase{"", "", ""},  // missing: 79 blanks, an empty receive path
-                      PatchCase{k79.c_str(), k79.c_str(), k79.c_str()},
-                      PatchCase{k80.c_str(), k80Head.c_str(), k80Head.c_str()}),
+                      PatchCase{k79.c_str(), k79.c_str(), k79.c_str()}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ConfigTest, UpperOrLowerUKeepsTheFileAsItIs) {
@@ -208,14 +205,34 @@ TEST_F(ConfigTest, RestoreOfAVanishedFileCreatesNothing) {
   EXPECT_EQ(host.OpenHandles(), 1);
 }
 
-TEST_F(ConfigTest, FileNameIsCutToSeventyNine) {
-  door.ConfigPath.Assign(std::string(75, 'P') + "\\");
-  std::string name = std::string(75, 'P') + "\\BIM";  // 79 characters
+// A host path of any length names the file it names: nothing is cut at 79 characters.
+TEST_F(ConfigTest, FileNameIsUsedWhole) {
+  door.ConfigPath.Assign("/" + std::string(200, 'P') + "/");
+  const std::string name = "/" + std::string(200, 'P') + "/BIMODEM.CFG";
+  host.AddFile(name.substr(0, 79), ConfigImage("", ""));
   host.AddFile(name, ConfigImage("", ""));
   Params("D:\\UP\\");
   ASSERT_TRUE(PrepareConfig(door, storage));
   EXPECT_EQ(storage.ConfigName, std::string_view(name));
   EXPECT_EQ(host.FileBytes(name).substr(kReceiveDirAt + 1, 6), "D:\\UP\\");
+  EXPECT_EQ(host.FileBytes(name.substr(0, 79)), ConfigImage("", ""));
+}
+
+// An upload path longer than the receive directory's 79 characters is never stored cut: the
+// door stops before BIMODEM.CFG is opened, with its console and SYSOP.LOG lines.
+TEST_F(ConfigTest, UploadPathLongerThanTheReceiveDirectoryStops) {
+  std::string original = ConfigImage("C:\\STORED\\", "");
+  host.AddFile(kCfg, original);
+  Params(std::string(79, 'y') + "Z");
+  int opens_before = host.Count(MemoryPlatform::Op::kOpen);
+  EXPECT_FALSE(PrepareConfig(door, storage));
+  EXPECT_EQ(host.console, "ERROR!  Upload path is longer than 79 characters!\r\n");
+  EXPECT_EQ(host.FileBytes(kLog),
+            "   \x03\x07KO-VARN ERROR: Upload path longer than 79 characters.\r\n");
+  EXPECT_FALSE(door.SysopLog.open);
+  EXPECT_EQ(host.Count(MemoryPlatform::Op::kOpen), opens_before);
+  EXPECT_EQ(host.FileBytes(kCfg), original);
+  EXPECT_FALSE(storage.Patched);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "handoff/launch.h"
 
+#include "bbsfiles/sysop_log.h"
 #include "handoff/transfer_program.h"
 #include "support/command_line.h"
 #include "support/console.h"
@@ -36,15 +37,23 @@ void PaintStatusLine(Platform& host, std::string_view first_name, std::string_vi
 
 }  // namespace
 
-Text255 CommandText(std::string_view time_left, std::string_view config_path) {
-  Text255 text(kTimeLimitSwitch);
+CommandTextBuffer CommandText(std::string_view time_left, std::string_view config_path) {
+  CommandTextBuffer text(kTimeLimitSwitch);
   text.Append(time_left);
   text.Append(" ");
   text.Append(kLogSwitch);
   text.Append(config_path);
   text.Append(kBilogName);
-  text.Cut(kCommandTailLength);
   return text;
+}
+
+bool CommandTextFits(DoorState& door) {
+  if (CommandText(ParamStr(door.host->CommandLine(), 5), door.ConfigPath).size() <=
+      kCommandTailLength) {
+    return true;
+  }
+  return ErrorStop(door, {"ERROR!  Command text for BIMODEM.COM is longer than 126 characters!"},
+                   {"KO-VARN ERROR: Command text for BIMODEM.COM longer than 126 characters."});
 }
 
 bool AlarmDue(int now, int start, int end) {
@@ -76,8 +85,8 @@ bool ScrollLockOn(Platform& host) { return host.ScrollLockOn(); }
 void CallBimodem(DoorState& door) {
   Platform& host = *door.host;
   std::string_view command_line = host.CommandLine();
-  Text79 program = JoinName(door.ConfigPath, kBimodemProgramName);
-  Text255 command_text = CommandText(ParamStr(command_line, 5), door.ConfigPath);
+  FullName program = JoinName(door.ConfigPath, kBimodemProgramName);
+  CommandTextBuffer command_text = CommandText(ParamStr(command_line, 5), door.ConfigPath);
 
   ConsoleLine(host, {"Calling Bimodem...Hello Bimodem?"});
 

@@ -12,6 +12,10 @@ namespace kovarn {
 
 // The launch service hands the program at most this much of its command tail.
 inline constexpr std::size_t kCommandTailLength = 126;
+// Room for the command text built whole: "/T", a 255-character time left, " /" and byte 16,
+// a 255-character ConfigPath and "BILOG.BIN".
+inline constexpr std::size_t kCommandTextRoom = 2 + 255 + 3 + 255 + 9;
+using CommandTextBuffer = Text<kCommandTextRoom>;
 
 // One note of the alarm tune: 2 x Pitch hertz for 80 x Length milliseconds.
 struct Note {
@@ -28,8 +32,12 @@ inline constexpr Note AlarmTune[kAlarmNotes] = {
 // BIMODEM.COM, waiting for its end. Launches nothing once the host asked the door to end.
 void CallBimodem(DoorState& door);
 
-// "/T" + time left + " /" + byte 16 + the full name of BILOG.BIN, cut to the command tail.
-Text255 CommandText(std::string_view time_left, std::string_view config_path);
+// "/T" + time left + " /" + byte 16 + the full name of BILOG.BIN, whole.
+CommandTextBuffer CommandText(std::string_view time_left, std::string_view config_path);
+// Whether the command text fits the command tail. A longer one would reach the transfer
+// program cut, naming another log than the door reads: the door stops before anything is
+// patched, moved or launched, with its console and SYSOP.LOG lines. False after that stop.
+bool CommandTextFits(DoorState& door);
 // Whether the alarm is due at now (minutes after midnight) in the sysop's window; a window
 // whose end lies before its start runs past midnight, and 0/0 means always.
 bool AlarmDue(int now, int start, int end);

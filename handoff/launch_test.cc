@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bbsfiles/sysop_log.h"
 #include "platform/memory/memory_platform.h"
 
 namespace kovarn {
@@ -14,7 +15,7 @@ using Sound = MemoryPlatform::SoundEvent;
 
 constexpr char kCalling[] = "Calling Bimodem...Hello Bimodem?\r\n";
 
-TEST(CommandTextTest, JoinsTheSixPiecesAndCutsAtTheCommandTail) {
+TEST(CommandTextTest, JoinsTheSixPiecesWhole) {
   const std::string long_path = "C:\\" + std::string(150, 'P') + "\\";
   struct Case {
     std::string time_left, config_path, expected;
@@ -23,11 +24,11 @@ TEST(CommandTextTest, JoinsTheSixPiecesAndCutsAtTheCommandTail) {
       {"", "D:\\BIM\\", "/T /\x10" "D:\\BIM\\BILOG.BIN"},
       {"", "\\", "/T /\x10\\BILOG.BIN"},
       {"1x", "/srv/bbs/cfg/", "/T1x /\x10/srv/bbs/cfg/BILOG.BIN"},
-      {"45", long_path, ("/T45 /\x10" + long_path).substr(0, 126)},
+      {"45", long_path, "/T45 /\x10" + long_path + "BILOG.BIN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("time left '" + c.time_left + "', config path '" + c.config_path + "'");
-    Text255 text = CommandText(c.time_left, c.config_path);
+    CommandTextBuffer text = CommandText(c.time_left, c.config_path);
     EXPECT_EQ(text.view(), c.expected);
   }
   EXPECT_EQ(CommandText("45", "D:\\BIM\\").size(), 23u);
@@ -110,14 +111,44 @@ TEST_F(CallBimodemTest, LaunchesTheProgramWithItsCommandText) {
   EXPECT_EQ(host.launches[0].command_text, "/T45 /\x10" "D:\\BIM\\BILOG.BIN");
 }
 
-TEST_F(CallBimodemTest, ProgramPathIsCutToSeventyNine) {
-  std::string path = "D:\\" + std::string(72, 'B') + "\\";  // 76 characters
+TEST_F(CallBimodemTest, ProgramPathIsUsedWhole) {
+  std::string path = "D:\\" + std::string(110, 'B') + "\\";  // 114 characters
   door.ConfigPath.Assign(path);
   host.command_line = "Q";
   CallBimodem(door);
   ASSERT_EQ(host.launches.size(), 1u);
-  EXPECT_EQ(host.launches[0].program, path + "BIM");
+  EXPECT_EQ(host.launches[0].program, path + "BIMODEM.COM");
   EXPECT_EQ(host.launches[0].command_text, "/T /\x10" + path + "BILOG.BIN");
+}
+
+// A command text longer than the command tail is never passed cut (it would name another log
+// than the door reads): the door stops, with its console and SYSOP.LOG lines.
+TEST(CommandTextFitsTest, StopsBeyondTheCommandTail) {
+  // "/T45 /", byte 16 and "BILOG.BIN" take 16: a ConfigPath of 110 makes 126.
+  for (std::size_t path_length : {110u, 111u}) {
+    SCOPED_TRACE(path_length);
+    MemoryPlatform host;
+    DoorState door;
+    door.host = &host;
+    host.command_line = "Q 1 U X.DIR 45";
+    door.ConfigPath.Assign("D:\\" + std::string(path_length - 4, 'B') + "\\");
+    host.AddFile("C:\\SYSOP.LOG", "");
+    ASSERT_TRUE(OpenSysopLog(door, "C:\\SYSOP.LOG"));
+    const bool fits = path_length == 110;
+    ASSERT_EQ(CommandText("45", door.ConfigPath).size(), path_length + 16);
+    EXPECT_EQ(CommandTextFits(door), fits);
+    if (fits) {
+      EXPECT_EQ(host.console, "");
+      EXPECT_TRUE(door.SysopLog.open);
+    } else {
+      EXPECT_EQ(host.console,
+                "ERROR!  Command text for BIMODEM.COM is longer than 126 characters!\r\n");
+      EXPECT_EQ(host.FileBytes("C:\\SYSOP.LOG"),
+                "   \x03\x07KO-VARN ERROR: Command text for BIMODEM.COM longer than 126 "
+                "characters.\r\n");
+      EXPECT_FALSE(door.SysopLog.open);
+    }
+  }
 }
 
 TEST_F(CallBimodemTest, AlarmOnlyForExactlyAOrLowerA) {

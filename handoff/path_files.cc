@@ -24,10 +24,9 @@ bool MovePathFile(Platform& host, std::string_view source, std::string_view dest
 }  // namespace
 
 bool FileExists(Platform& host, std::string_view name) {
-  Text79 cut(name);
   SearchHandle search = kNoSearch;
   Text255 found;
-  if (host.FindFirst(cut, &search, &found) != Status::kOk) return false;
+  if (host.FindFirst(name, &search, &found) != Status::kOk) return false;
   host.FindClose(search);
   return true;
 }
@@ -69,15 +68,15 @@ std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_vie
 void FixPathFiles(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Searching for pesky BIMODEM.PTH files"});
-  Text79 bimodem_pth = JoinName(door.ConfigPath, kBimodemPathName);
-  Text79 kovarn_pth = JoinName(door.ConfigPath, kDoorPathName);
+  FullName bimodem_pth = JoinName(door.ConfigPath, kBimodemPathName);
+  FullName kovarn_pth = JoinName(door.ConfigPath, kDoorPathName);
 
   // An old BIMODEM.PTH that could not be saved as BMPATH.OLD still holds its only copy, so
   // the prepared file is not copied over it; KO-VARN.PTH then waits for a later run.
   bool old_kept = false;
   if (FileExists(host, bimodem_pth)) {
     ConsoleLine(host, {"Renaming BIMODEM.PTH to BMPATH.OLD"});
-    Text79 old_pth = JoinName(door.ConfigPath, kOldPathName);
+    FullName old_pth = JoinName(door.ConfigPath, kOldPathName);
     old_kept = !MovePathFile(host, bimodem_pth, old_pth);
   }
   if (FileExists(host, kovarn_pth)) {

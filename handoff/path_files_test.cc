@@ -89,11 +89,14 @@ TEST_F(PathFilesTest, DirectoryNamedBimodemPthCountsAsPresentAndStays) {
   EXPECT_EQ(host.FileBytes(kKovarnPth), "for this door");
 }
 
-TEST_F(PathFilesTest, FileExistsSearchesTheFirstSeventyNineCharacters) {
+// The name is searched whole: one that only begins like an existing file's is not there.
+TEST_F(PathFilesTest, FileExistsSearchesTheWholeName) {
   std::string name = "C:\\" + std::string(72, 'D') + "\\A.B";  // 79 characters
   host.AddFile(name, "x");
+  host.AddFile(name + "CDE.PTH", "x");
   EXPECT_TRUE(FileExists(host, name));
-  EXPECT_TRUE(FileExists(host, name + "CDE"));
+  EXPECT_TRUE(FileExists(host, name + "CDE.PTH"));
+  EXPECT_FALSE(FileExists(host, name + "CDE"));
   EXPECT_FALSE(FileExists(host, "C:\\BIM\\NONE.PTH"));
   host.AddDirectory("C:\\BIM\\SUB");
   EXPECT_TRUE(FileExists(host, "C:\\BIM\\SUB"));

@@ -2,8 +2,8 @@
 
 namespace kovarn {
 
-Text79 JoinName(std::string_view path, std::string_view name) {
-  Text79 joined(path);
+FullName JoinName(std::string_view path, std::string_view name) {
+  FullName joined(path);
   joined.Append(name);
   return joined;
 }

@@ -14,8 +14,8 @@ struct RecordFile {
   std::size_t record_size = 0;
 };
 
-// The name of a file as the door forms it: path and bare name joined, first 79 characters.
-Text79 JoinName(std::string_view path, std::string_view name);
+// The name of a file as the door forms it: path and bare name joined, used whole.
+FullName JoinName(std::string_view path, std::string_view name);
 
 // Opens an existing file for reading and writing; never creates one.
 Status OpenRecordFile(Platform& host, std::string_view name, std::size_t record_size,

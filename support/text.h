@@ -3,18 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace kovarn {
 
 // A length-prefixed text of at most N characters, the form of every text in the BBS's
 // files and of the door's own paths. Every change cuts at the capacity, so a joined text
-// that would be longer simply keeps its first N characters.
+// that would be longer simply keeps its first N characters. Texts of up to 255 characters
+// keep their length in a byte, as the BBS's files do; the door's wider work texts (full file
+// names, console lines) in two.
 template <std::size_t N>
 struct Text {
-  static_assert(N >= 1 && N <= 255, "a length byte holds at most 255");
+  static_assert(N >= 1 && N <= 65535, "a text's length fits in two bytes");
   static constexpr std::size_t kCapacity = N;
+  using Length = std::conditional_t<(N <= 255), std::uint8_t, std::uint16_t>;
 
-  std::uint8_t length = 0;
+  Length length = 0;
   char chars[N] = {};
 
   Text() = default;
@@ -44,13 +48,13 @@ struct Text {
   }
   // Drops characters from the end until at most n remain.
   void Cut(std::size_t n) {
-    if (n < length) length = static_cast<std::uint8_t>(n);
+    if (n < length) length = static_cast<Length>(n);
   }
   void Erase(std::size_t pos, std::size_t count) {
     if (pos >= length) return;
     if (count > length - pos) count = length - pos;
     for (std::size_t i = pos; i + count < length && i + count < N; ++i) chars[i] = chars[i + count];
-    length = static_cast<std::uint8_t>(length - count);
+    length = static_cast<Length>(length - count);
   }
   // Inserts c before position pos; a full text loses its last character.
   void Insert(std::size_t pos, char c) {
@@ -66,6 +70,12 @@ template <std::size_t N>
 bool operator==(const Text<N>& a, std::string_view b) {
   return a.view() == b;
 }
+
+// A file's full name as the door forms it, a path and a bare name joined: room for the longest
+// path the BBS's files or the environment can give (255) and the longest bare name (255), so
+// no name is ever cut before the host sees it; the host's own limit is the only one.
+inline constexpr std::size_t kFullNameLength = 2 * 255 + 2;
+using FullName = Text<kFullNameLength>;
 
 using Text255 = Text<255>;
 using Text79 = Text<79>;

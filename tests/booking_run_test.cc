@@ -358,6 +358,55 @@ TEST_F(BookingRunTest, MissingDirectoriesCostEachRecordItsBooking) {
   EXPECT_EQ(Take(), expected);
 }
 
+// Host paths are used whole: a data directory deeper than 79 characters and a *.DIR file with a
+// long name are searched, the upload area is appended to, and the statistics are booked.
+TEST_F(BookingRunTest, LongHostNamesAreUsedWhole) {
+  const std::string data = "board/" + std::string(80, 'd') + "/";
+  const std::string long_dir = "FILES-OF-THE-MONTH-" + std::string(90, 'x') + ".DIR";
+  std::string status = tree.Read("bbs/STATUS.DAT");
+  PutText(status, 0, tree.Path(data));
+  tree.Write("bbs/STATUS.DAT", status);
+  tree.Write(data + long_dir, HeaderBytes(1) + EntryBytes("PRIZE   .ZIP", 5, 80));
+  tree.Write(data + "UPLOADS.DIR", upload_dir);
+  tree.Write(data + "USER.LST", tree.Read("bbs/data/USER.LST"));
+  tree.Write(data + "ZLOG.DAT", tree.Read("bbs/data/ZLOG.DAT"));
+  tree.Write("up/foo.zip", std::string(100000, 'u'));
+  LogRecord upload;
+  upload.year = 2026;
+  LogRecord download;
+  download.direction = 'S';
+  download.path = "prize.zip";
+  SetLog({upload, download});
+  Snapshot expected = Take();
+
+  ProcessResult result = RunProcess(
+      KOVARN_EXE,
+      {"Q", "42", "U", tree.Path(data + "UPLOADS.DIR"), "60", "first", "middle", "last"},
+      {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
+      {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
+
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Found a Match...PRIZE   .ZIP located in " + long_dir +
+                               "...Updating...\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_TRUE(result.output.ends_with("Returning to Telegard!\r\n")) << result.output;
+  expected[data + "UPLOADS.DIR"] = HeaderBytes(5) + upload_dir.substr(kFileRecordSize) +
+                                   ExampleEntry("03/07/26", 15031);
+  AddLE(expected[data + long_dir], kFileRecordSize + kTimesDownloadedAt, 2, 1);
+  expected["bbs/SYSOP.LOG"] +=
+      "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
+      "   \x03\x03"
+      "Downloaded PRIZE   .ZIP via Bimodem.\r\n";
+  Snapshot booked = expected;
+  booked["bbs/data/USER.LST"] = expected[data + "USER.LST"];
+  booked["bbs/data/ZLOG.DAT"] = expected[data + "ZLOG.DAT"];
+  Book(booked, 18, 1, 97, 5, 1, 10);
+  expected[data + "USER.LST"] = booked["bbs/data/USER.LST"];
+  expected[data + "ZLOG.DAT"] = booked["bbs/data/ZLOG.DAT"];
+  EXPECT_EQ(Take(), expected);
+}
+
 // BILOG.BIN that cannot be opened still stops the door: no record, no statistics.
 TEST_F(BookingRunTest, MissingLogStopsTheDoor) {
   Snapshot expected = Take();

@@ -6,7 +6,7 @@
 #
 # BUILD_DIR holds kovarn, kovarn_standin, kovarn_inspect and kovarn_sample; the sample BBS is
 # laid out anew under BUILD_DIR/demo/ each time: dos/ with DOS names and a drive mapping,
-# host/ with absolute host paths, and dosbox/, the DOS board again with the DOS stand-in
+# host/ with host paths, and dosbox/, the DOS board again with the DOS stand-in
 # (standin.com) as BIMODEM.COM under DOSBox through kovarn_dosbox, when DOSBox is installed.
 set -euo pipefail
 
@@ -51,14 +51,6 @@ dosbox_missing() {
 run_bbs() {
   local style=$1 root="$demo/$1" layout=$1
   [ "$style" = dosbox ] && layout=dos
-  # The door uses names up to their first 79 characters, as on DOS; a checkout deep in the
-  # host's tree would push the sample's host paths past that, so they go to a short place.
-  local deepest="$root/srv/bbs/data/UPLOADS.DIR"
-  if [ "$style" = host ] && [ ${#deepest} -gt 79 ]; then
-    root="$(mktemp -d /tmp/kovarn-demo.XXXXXX)/host"
-    echo
-    echo "(The host-path sample lies in $root: $demo is too deep for 79-character names.)"
-  fi
   "$build/kovarn_sample" "$root" "$layout" >/dev/null
   # shellcheck disable=SC1091
   source "$root/run.env"

@@ -1,7 +1,11 @@
 // kovarn_sample: lays out a small sample BBS for the demo.
 //
 //   kovarn_sample ROOT dos     a BBS on drive C: (ROOT/c, through KOVARN_DRIVE_C), DOS paths
-//   kovarn_sample ROOT host    the same BBS under ROOT/srv with absolute host paths
+//   kovarn_sample ROOT host    the same BBS under ROOT/srv with host paths: absolute ones
+//                              for the BBS, relative to ROOT (where the door runs) for what
+//                              must fit Bimodem's limits, whatever the depth of ROOT: the
+//                              Bimodem directory (its command text holds 126 characters) and
+//                              the upload and receive directories (79 in BIMODEM.CFG)
 //
 // ROOT is emptied first. Besides the BBS's files (STATUS.DAT, SYSOP.LOG, USER.LST, ZLOG.DAT,
 // two file areas with their *.DIR files) and the transfer program's (BIMODEM.CFG, an earlier
@@ -40,7 +44,7 @@ struct Layout {
   std::string bbs, data, upload, config, receive, alt_receive;
   // The host directory for a BBS directory.
   fs::path Host(const std::string& bbs_dir) const {
-    if (!dos) return fs::path(bbs_dir);
+    if (!dos) return root / bbs_dir;  // an absolute one stays as it is
     std::string rest = bbs_dir.substr(3);  // after "C:\"
     for (char& c : rest) {
       if (c == '\\') c = '/';
@@ -182,10 +186,10 @@ int main(int argc, char** argv) {
     std::string srv = (at.root / "srv").string();
     at.bbs = srv + "/bbs/";
     at.data = srv + "/bbs/data/";
-    at.upload = srv + "/bbs/upload/";
-    at.config = srv + "/bimodem/";
-    at.receive = srv + "/bimodem/in/";
-    at.alt_receive = srv + "/bimodem/alt/";
+    at.upload = "srv/bbs/upload/";
+    at.config = "srv/bimodem/";
+    at.receive = "srv/bimodem/in/";
+    at.alt_receive = "srv/bimodem/alt/";
   }
   for (const std::string* dir : {&at.upload, &at.receive, &at.alt_receive}) {
     fs::create_directories(at.Host(*dir));

@@ -56,7 +56,7 @@ void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
   }
   // The host's listing order, unsorted: a file listed twice is counted in the first only.
   do {
-    storage.DirFileName = Text79(found.view());
+    storage.DirFileName = found;
     SearchDir(door, storage);
   } while (storage.MatchFound == 0 && host.FindNext(search, &found) == Status::kOk);
   host.FindClose(search);
@@ -67,7 +67,7 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   // Opened as a plain record file: a directory without a whole header is searched (it lists
   // nothing), and the search writes only an entry it has just read whole. One that cannot be
   // opened is said so, and the search goes on in the next one.
-  Text79 name = JoinName(door.DataPath, storage.DirFileName);
+  FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
     ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});

@@ -48,7 +48,7 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
 }
 
 bool InitBinFile(DoorState& door, FilebaseStorage& storage) {
-  Text79 name = JoinName(door.ConfigPath, kBilogName);
+  FullName name = JoinName(door.ConfigPath, kBilogName);
   if (OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile) == Status::kOk) {
     return true;
   }

@@ -28,8 +28,9 @@ struct FilebaseStorage {
   std::uint8_t NewEntry[kFileRecordSize] = {};
   Text255 UploadDate;
 
-  // One download's storage: the *.DIR file being searched, and whether an entry matched.
-  Text79 DirFileName;
+  // One download's storage: the *.DIR file being searched (as the directory search gives its
+  // name, whole), and whether an entry matched.
+  Text255 DirFileName;
   std::uint8_t MatchFound = 0;
   // The search reads a directory's entries a block at a time: one read of the host for each
   // 146-byte entry would make a scan of a large file base many times slower than reading it.
