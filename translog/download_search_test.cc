@@ -35,7 +35,7 @@ using testing::LogRecord;
 // Scans one *.DIR file entry by entry for CurrentName; a match is booked as the door books it.
 void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
-  Text79 name = JoinName(door.DataPath, storage.DirFileName);
+  FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
     ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
@@ -74,7 +74,7 @@ void PlainUpdateNacc(DoorState& door, FilebaseStorage& storage) {
     return;
   }
   do {
-    storage.DirFileName = Text79(found.view());
+    storage.DirFileName = found;
     PlainSearchDir(door, storage);
   } while (storage.MatchFound == 0 && host.FindNext(search, &found) == Status::kOk);
   host.FindClose(search);
