@@ -93,11 +93,9 @@ class Checker {
  public:
   Checker(const Snapshot& before, const MemoryPlatform& after, const CheckOptions& options)
       : before_(before), after_host_(after), after_(TakeSnapshot(after)), options_(options) {
-    // A run that reached its end without a fault and without an error line booked every
-    // completed transfer; one record's failure leaves the others booked, but not all of them.
-    exact_ = !options.fault_injected && EndsWith(after.console, "Returning to Telegard!\r\n") &&
-             after.console.find("ERROR") == std::string::npos &&
-             after.console.find("Could not") == std::string::npos;
+    // A run that reached its end without a fault booked every completed transfer but those
+    // whose own failure it reported: each such record is counted from its lines.
+    exact_ = !options.fault_injected && EndsWith(after.console, "Returning to Telegard!\r\n");
   }
 
   std::vector<std::string> Run();
@@ -127,6 +125,7 @@ class Checker {
   void CheckPathFiles(const std::string& dir);
   void CheckStatistics(const std::string& key, bool user);
   void CountLog();
+  void CountConsole();
 
   const Snapshot& before_;
   const MemoryPlatform& after_host_;
@@ -136,6 +135,14 @@ class Checker {
   Booked booked_;
   std::uint32_t completed_sent_ = 0;
   std::uint32_t completed_received_ = 0;
+  std::uint32_t received_ = 0;  // every 'R' record, aborted or not
+  // From SYSOP.LOG and the console: uploads noted as booked, and the failures that cost one
+  // upload record its booking (the received file not found; the upload area not opened; the
+  // entry not written).
+  std::uint32_t uploaded_lines_ = 0;
+  std::uint32_t not_measured_ = 0;
+  std::uint32_t area_not_opened_ = 0;
+  std::uint32_t not_written_ = 0;
   // The settings that shape a new entry, from STATUS.DAT and the command line.
   std::uint8_t credit_factor_ = 0;
   std::uint8_t kbytes_per_point_ = 0;
@@ -222,9 +229,14 @@ void Checker::CheckSysopLog(const std::string& key) {
                    "Downloaded "))
       ++downloaded;
   }
-  if (exact_ && (uploaded != completed_received_ || downloaded != completed_sent_)) {
+  uploaded_lines_ = uploaded;
+  // A completed upload whose file was not found is reported and not noted; every other one is.
+  bool uploads_fit = uploaded <= completed_received_ &&
+                     completed_received_ <= uploaded + not_measured_;
+  if (exact_ && (!uploads_fit || downloaded != completed_sent_)) {
     Fail(now_file->name, " notes ", Num(uploaded), " uploads and ", Num(downloaded),
-         " downloads for ", Num(completed_received_), " and ", Num(completed_sent_), " logged");
+         " downloads for ", Num(completed_received_), " and ", Num(completed_sent_),
+         " logged (", Num(not_measured_), " received files not found)");
   }
   if (!cut && mark != std::string::npos && !options_.fault_injected && now != was) {
     // Without a fault the mark is cut whenever the log is opened, so the door's lines follow
@@ -471,6 +483,7 @@ void Checker::CountLog() {
         bool completed = file.bytes[at + 88] != 'A';
         if (completed && direction == 'S') ++completed_sent_;
         if (completed && direction == 'R') ++completed_received_;
+        if (direction == 'R') ++received_;
       }
     }
     if (BareOf(key) == "STATUS.DAT" && file.bytes.size() > kSkipUploadMarkAt) {
@@ -482,8 +495,36 @@ void Checker::CountLog() {
   owner_number_ = TextInt(ParamStr(after_host_.command_line, 2));
 }
 
+void Checker::CountConsole() {
+  std::string_view console = after_host_.console;
+  std::uint32_t processed = 0;
+  bool reading = false;
+  bool statistics = false;
+  while (!console.empty()) {
+    std::size_t end = console.find("\r\n");
+    std::string_view line = console.substr(0, end);
+    console.remove_prefix(end == std::string_view::npos ? console.size() : end + 2);
+    if (StartsWith(line, "ERROR...Could not open ") && EndsWith(line, " {Procedure GetSize}")) {
+      ++not_measured_;
+    }
+    if (StartsWith(line, "Could not find ") && EndsWith(line, " {ExtUL}")) ++area_not_opened_;
+    if (StartsWith(line, "ERROR...Could not write new file data to: ")) ++not_written_;
+    if (StartsWith(line, "Processing Upload: ")) ++processed;
+    if (line == "Reading BILOG.BIN...") reading = true;
+    if (line == "Updating User Records...") statistics = true;
+  }
+  // A record's failure is its own: once the log is being read, no booking stops the door.
+  if (reading && !statistics) Fail("a booking stopped the door before the statistics");
+  // Each upload record is either measured (and processed) or reported as not found.
+  if (reading && statistics && !options_.fault_injected && processed + not_measured_ != received_) {
+    Fail(Num(processed), " uploads processed and ", Num(not_measured_), " not found for ",
+         Num(received_), " upload records");
+  }
+}
+
 std::vector<std::string> Checker::Run() {
   CountLog();
+  CountConsole();
   CheckNamesAndPlainFiles();
   std::vector<std::string> statistics;
   for (const auto& [key, file] : before_) {
@@ -515,9 +556,11 @@ std::vector<std::string> Checker::Run() {
   for (const std::string& dir : path_dirs) CheckPathFiles(dir);
   // The statistics are held against the file base, so every *.DIR file is looked at first.
   for (const std::string& key : statistics) CheckStatistics(key, BareOf(key) == "USER.LST");
-  if (exact_ && booked_.uploads != completed_received_) {
+  // Every upload noted as booked is in the file base, unless its area or its entry failed.
+  if (exact_ && booked_.uploads + area_not_opened_ + not_written_ != uploaded_lines_) {
     Fail("the file base holds ", Num(booked_.uploads), " new entries for ",
-         Num(completed_received_), " completed uploads logged");
+         Num(uploaded_lines_), " uploads noted (", Num(area_not_opened_),
+         " areas not opened, ", Num(not_written_), " entries not written)");
   }
   if (after_host_.OpenHandles() != 0) {
     Fail(Num(after_host_.OpenHandles()), " file handles left open");
