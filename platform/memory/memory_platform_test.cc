@@ -5,22 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/find_all_testing.h"
+
 namespace kovarn {
 namespace {
 
-std::vector<std::string> FindAll(MemoryPlatform& host, std::string_view pattern) {
-  std::vector<std::string> found;
-  SearchHandle search = kNoSearch;
-  Text255 name;
-  Status status = host.FindFirst(pattern, &search, &name);
-  while (status == Status::kOk) {
-    found.emplace_back(name.view());
-    status = host.FindNext(search, &name);
-  }
-  EXPECT_EQ(status, Status::kNotFound) << pattern;
-  host.FindClose(search);
-  return found;
-}
+using testing::FindAll;
 
 // The in-memory host answers what the POSIX host answers, so that a test on it proves what
 // the door does on a real host.

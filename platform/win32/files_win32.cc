@@ -1,0 +1,303 @@
+// Files addressed by byte position, and the byte-range locks between nodes.
+
+#include <cstdint>
+
+#include "platform/win32/win32_host.h"
+
+namespace kovarn {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How often a lock wait tries again, and how long a read or write waits out another node's lock
+// on the bytes before it fails.
+constexpr DWORD kLockTickMs = 50;
+constexpr long long kLockedIoWaitMs = 5000;
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
+
+// The attributes under a name, or INVALID_FILE_ATTRIBUTES with the error left for the caller.
+DWORD AttributesOf(const wchar_t* path) { return GetFileAttributesW(path); }
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// Windows locks are mandatory: another node's lock on the bytes fails a read or write (error
+// 33) where a POSIX lock would let it through. Such an access waits briefly and tries again, as
+// the node that holds the lock lets go within one record's update.
+template <typename Access>
+BOOL WaitingOutLocks(Access access) {
+  const long long give_up = MonotonicMs() + kLockedIoWaitMs;
+  for (;;) {
+    if (access()) return TRUE;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || MonotonicMs() >= give_up) return FALSE;
+    Sleep(kLockTickMs);
+  }
+}
+
+}  // namespace
+
+void* Win32Platform::HandleOf(FileHandle file) const {
+  if (file < 0 || file >= kFileSlots || !files_[file].in_use) return nullptr;
+  return files_[file].handle;
+}
+
+Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* file) {
+  *file = kNoFile;
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(name, path)) return Status::kNotFound;
+  int slot = 0;
+  while (slot < kFileSlots && files_[slot].in_use) ++slot;
+  if (slot == kFileSlots) return Status::kIoError;
+
+  // Opening a directory fails with "access denied", which would read as a read-only file, and
+  // Wine running as root opens read-only files for writing: the attributes are looked at first.
+  const bool creates = how == Open::kCreate;
+  const bool no_link = how == Open::kNoLink || creates;
+  const DWORD before = AttributesOf(path);
+  if (before == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (!creates || (error != ERROR_FILE_NOT_FOUND)) return StatusFromWin32Error(error);
+  } else {
+    if ((before & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+    if (no_link && (before & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status::kNotFound;
+    if ((before & FILE_ATTRIBUTE_READONLY) != 0) return Status::kReadOnly;
+  }
+
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              creates ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return StatusFromWin32Error(GetLastError());
+
+  // Only a regular file is one of the board's files: a device (NUL, COM1, CON) or a directory in
+  // its place counts as missing, looked at on the open handle.
+  Status status = Status::kOk;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    status = Status::kNotFound;
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    status = StatusFromWin32Error(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+             (no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    status = Status::kNotFound;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    status = Status::kReadOnly;
+  } else if (creates) {
+    FILE_END_OF_FILE_INFO empty = {};
+    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
+      status = StatusFromWin32Error(GetLastError());
+    }
+  }
+  // Appends go through a handle that may only append: each write lands whole at the end, also
+  // while other nodes append to the same log.
+  HANDLE append = nullptr;
+  if (status == Status::kOk && how == Open::kAppend) {
+    append = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (append == INVALID_HANDLE_VALUE) status = StatusFromWin32Error(GetLastError());
+  }
+  if (status != Status::kOk) {
+    CloseHandle(handle);
+    return status;
+  }
+  files_[slot] = {handle, append, true};
+  *file = slot;
+  return Status::kOk;
+}
+
+Status Win32Platform::OpenExisting(std::string_view name, FileHandle* file) {
+  return OpenNamed(name, Open::kExisting, file);
+}
+
+Status Win32Platform::OpenForAppend(std::string_view name, FileHandle* file) {
+  return OpenNamed(name, Open::kAppend, file);
+}
+
+Status Win32Platform::OpenExistingNoLink(std::string_view name, FileHandle* file) {
+  return OpenNamed(name, Open::kNoLink, file);
+}
+
+Status Win32Platform::CreateOrEmpty(std::string_view name, FileHandle* file) {
+  return OpenNamed(name, Open::kCreate, file);
+}
+
+Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
+                             std::size_t count, std::size_t* moved) {
+  *moved = 0;
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (*moved < count) {
+    if (offset + *moved > kMaxOffset) return Status::kIoError;
+    const DWORD want = static_cast<DWORD>(count - *moved > 0x40000000 ? 0x40000000 : count - *moved);
+    DWORD got = 0;
+    OVERLAPPED at = At(offset + *moved);
+    if (!WaitingOutLocks([&] { return ReadFile(handle, bytes + *moved, want, &got, &at); })) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) return Status::kShortRead;
+      const Status status = StatusFromWin32Error(error);
+      return status == Status::kBusy ? Status::kIoError : status;
+    }
+    if (got == 0) return Status::kShortRead;
+    *moved += got;
+  }
+  return Status::kOk;
+}
+
+Status Win32Platform::WriteAt(FileHandle file, std::uint64_t offset, const void* data,
+                              std::size_t count, std::size_t* moved) {
+  *moved = 0;
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (*moved < count) {
+    if (offset + *moved > kMaxOffset) return Status::kIoError;
+    const DWORD want = static_cast<DWORD>(count - *moved > 0x40000000 ? 0x40000000 : count - *moved);
+    DWORD put = 0;
+    OVERLAPPED at = At(offset + *moved);
+    if (!WaitingOutLocks([&] { return WriteFile(handle, bytes + *moved, want, &put, &at); }) ||
+        put == 0) {
+      return Status::kIoError;
+    }
+    *moved += put;
+  }
+  return Status::kOk;
+}
+
+Status Win32Platform::Append(FileHandle file, const void* data, std::size_t count) {
+  if (HandleOf(file) == nullptr || files_[file].append == nullptr) return Status::kIoError;
+  if (count > 0x40000000) return Status::kIoError;
+  // One write, so that a line never mixes with another node's.
+  DWORD put = 0;
+  if (!WaitingOutLocks([&] {
+        return WriteFile(files_[file].append, data, static_cast<DWORD>(count), &put, nullptr);
+      }) ||
+      put != count) {
+    return Status::kIoError;
+  }
+  return Status::kOk;
+}
+
+Status Win32Platform::FileSize(FileHandle file, std::uint64_t* size) {
+  *size = 0;
+  HANDLE handle = HandleOf(file);
+  LARGE_INTEGER length = {};
+  if (handle == nullptr) return Status::kIoError;
+  if (!GetFileSizeEx(handle, &length)) return StatusFromWin32Error(GetLastError());
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return Status::kOk;
+}
+
+Status Win32Platform::Truncate(FileHandle file, std::uint64_t size) {
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr || size > kMaxOffset) return Status::kIoError;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+    return StatusFromWin32Error(GetLastError());
+  }
+  return Status::kOk;
+}
+
+Status Win32Platform::Close(FileHandle file) {
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  FileSlot& slot = files_[file];
+  bool closed = CloseHandle(handle) != 0;
+  if (slot.append != nullptr) closed = CloseHandle(slot.append) != 0 && closed;
+  slot = {};
+  return closed ? Status::kOk : Status::kIoError;
+}
+
+Status Win32Platform::RemoveFile(std::string_view name) {
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(name, path)) return Status::kNotFound;
+  const DWORD attributes = AttributesOf(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromWin32Error(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+  // As under DOS, a read-only file cannot be deleted.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Status::kReadOnly;
+  if (!DeleteFileW(path)) return StatusFromWin32Error(GetLastError());
+  return Status::kOk;
+}
+
+Status Win32Platform::RenameFile(std::string_view from, std::string_view to) {
+  wchar_t source[kHostPathRoom];
+  wchar_t target[kHostPathRoom];
+  if (!MapDosName(from, source) || !MapDosName(to, target)) return Status::kNotFound;
+  const DWORD from_attributes = AttributesOf(source);
+  if (from_attributes == INVALID_FILE_ATTRIBUTES) return StatusFromWin32Error(GetLastError());
+  if ((from_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+  const DWORD to_attributes = AttributesOf(target);
+  if (to_attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((to_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+    // As under DOS, a read-only file is not replaced; a link is replaced itself, never followed.
+    if ((to_attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (to_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return Status::kReadOnly;
+    }
+  }
+  if (!MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) {
+    return StatusFromWin32Error(GetLastError());
+  }
+  return Status::kOk;
+}
+
+Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64_t length,
+                              bool wait) {
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  if (length == 0) return Status::kOk;
+  if (offset > kMaxOffset || length > kMaxOffset - offset) return Status::kIoError;
+  long long deadline = MonotonicMs() + lock_wait_ms;
+  bool stop_seen = false;
+  for (;;) {
+    OVERLAPPED at = At(offset);
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
+      return Status::kOk;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+      return Status::kNotSupported;
+    }
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      return StatusFromWin32Error(error);
+    }
+    if (!wait) return Status::kBusy;
+    // A holder that never lets go cannot keep a node up: the wait ends at its deadline and,
+    // once a stop has been requested, soon after.
+    if (!stop_seen && StopRequested()) {
+      stop_seen = true;
+      const long long stop_deadline = MonotonicMs() + stop_lock_wait_ms;
+      if (stop_deadline < deadline) deadline = stop_deadline;
+    }
+    if (MonotonicMs() >= deadline) return Status::kBusy;
+    Sleep(kLockTickMs);
+  }
+}
+
+Status Win32Platform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return SetLock(file, offset, length, true);
+}
+
+Status Win32Platform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return SetLock(file, offset, length, false);
+}
+
+Status Win32Platform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  if (length == 0) return Status::kOk;
+  OVERLAPPED at = At(offset);
+  if (!UnlockFileEx(handle, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32),
+                    &at)) {
+    return StatusFromWin32Error(GetLastError());
+  }
+  return Status::kOk;
+}
+
+}  // namespace kovarn

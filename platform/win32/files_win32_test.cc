@@ -1,0 +1,147 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/win32_test_helpers.h"
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempTree;
+
+class Win32Files : public ::testing::Test {
+ protected:
+  Win32Files() : drive_("KOVARN_DRIVE_C", tree.path.c_str()) {}
+
+  std::string ReadAll(FileHandle file) {
+    std::uint64_t size = 0;
+    EXPECT_EQ(host.FileSize(file, &size), Status::kOk);
+    std::string bytes(size, '\0');
+    std::size_t moved = 0;
+    EXPECT_EQ(host.ReadAt(file, 0, bytes.data(), bytes.size(), &moved), Status::kOk);
+    return bytes;
+  }
+
+  TempTree tree;
+  ScopedEnv drive_;
+  Win32Platform host;
+};
+
+// Wine running as root would open a read-only file for writing: the attribute is what counts.
+TEST_F(Win32Files, ReadOnlyFilesAreRefusedEvenForRoot) {
+  tree.Write("bbs/status.dat", "keep");
+  tree.Write("bbs/other.dat", "other");
+  tree.SetMode("bbs/status.dat", 0444);
+  FileHandle file = kNoFile;
+  EXPECT_EQ(host.OpenExisting("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.OpenForAppend("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.OpenExistingNoLink("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
+  EXPECT_EQ(host.RemoveFile("C:\\BBS\\STATUS.DAT"), Status::kReadOnly);
+  EXPECT_EQ(host.RenameFile("C:\\BBS\\OTHER.DAT", "C:\\BBS\\STATUS.DAT"), Status::kReadOnly);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(tree.Read("bbs/status.dat"), "keep");
+  EXPECT_EQ(tree.Read("bbs/other.dat"), "other");
+
+  tree.SetMode("bbs/status.dat", 0644);
+  ASSERT_EQ(host.OpenExisting("C:\\BBS\\STATUS.DAT", &file), Status::kOk);
+  host.Close(file);
+}
+
+TEST_F(Win32Files, DirectoriesDevicesAndMissingFilesCannotBeOpened) {
+  tree.MakeDir("bbs/upload.dir");
+  FileHandle file = kNoFile;
+  for (const char* name : {"C:\\BBS\\UPLOAD.DIR", "C:\\BBS\\MISSING.DIR", "C:\\NOWHERE\\X",
+                           "C:\\BBS\\NUL", "C:\\BBS\\COM1"}) {
+    EXPECT_EQ(host.OpenExisting(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(host.OpenForAppend(name, &file), Status::kNotFound) << name;
+    EXPECT_EQ(file, kNoFile);
+  }
+  EXPECT_EQ(host.RemoveFile("C:\\BBS\\UPLOAD.DIR"), Status::kNotFound);
+  EXPECT_EQ(host.RemoveFile("C:\\BBS\\MISSING.DIR"), Status::kNotFound);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kNotFound);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\NOWHERE\\NEW.PTH", &file), Status::kNotFound);
+  EXPECT_EQ(host.CreateOrEmpty(std::string_view("C:\\BBS\\A\0B", 10), &file), Status::kNotFound);
+  EXPECT_TRUE(tree.Exists("bbs/upload.dir"));
+  EXPECT_FALSE(tree.Exists("bbs/MISSING.DIR"));
+}
+
+TEST_F(Win32Files, CreateOrEmptyEmptiesOrCreatesAndPositionsWork) {
+  tree.Write("bim/bmpath.old", "old contents");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.CreateOrEmpty("C:\\BIM\\BMPATH.OLD", &file), Status::kOk);
+  EXPECT_EQ(ReadAll(file), "");
+  std::size_t moved = 0;
+  ASSERT_EQ(host.WriteAt(file, 4, "tail", 4, &moved), Status::kOk);
+  EXPECT_EQ(ReadAll(file), std::string("\0\0\0\0tail", 8));
+  char buffer[8];
+  EXPECT_EQ(host.ReadAt(file, 6, buffer, sizeof buffer, &moved), Status::kShortRead);
+  EXPECT_EQ(std::string(buffer, moved), "il");
+  EXPECT_EQ(host.ReadAt(file, 100, buffer, sizeof buffer, &moved), Status::kShortRead);
+  EXPECT_EQ(moved, 0u);
+  ASSERT_EQ(host.Truncate(file, 5), Status::kOk);
+  EXPECT_EQ(ReadAll(file), std::string("\0\0\0\0t", 5));
+  EXPECT_EQ(host.Close(file), Status::kOk);
+  EXPECT_EQ(host.Close(file), Status::kIoError);
+
+  ASSERT_EQ(host.CreateOrEmpty("C:\\BIM\\KO-VARN.PTH", &file), Status::kOk);
+  host.Close(file);
+  EXPECT_TRUE(tree.Exists("bim/KO-VARN.PTH"));
+}
+
+TEST_F(Win32Files, AppendsOfTwoHandlesInterleaveWhole) {
+  tree.Write("logs/sysop.log", "start\r\n");
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_EQ(host.OpenForAppend("C:\\LOGS\\SYSOP.LOG", &first), Status::kOk);
+  ASSERT_EQ(host.OpenForAppend("c:/logs/sysop.log", &second), Status::kOk);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(host.Append(first, "one\r\n", 5), Status::kOk);
+    ASSERT_EQ(host.Append(second, "two\r\n", 5), Status::kOk);
+  }
+  // A cut at the end, as the log's end mark is cut, and appends go on from the new end.
+  ASSERT_EQ(host.Truncate(first, 17), Status::kOk);
+  ASSERT_EQ(host.Append(second, "end\r\n", 5), Status::kOk);
+  EXPECT_EQ(ReadAll(first), "start\r\none\r\ntwo\r\nend\r\n");
+  host.Close(first);
+  host.Close(second);
+}
+
+TEST_F(Win32Files, RemoveAndRenameByDosName) {
+  tree.Write("bim/bimodem.pth", "path");
+  tree.Write("bim/ko-varn.pth", "ours");
+  EXPECT_EQ(host.RenameFile("C:\\BIM\\KO-VARN.PTH", "C:\\BIM\\BIMODEM.PTH"), Status::kOk);
+  EXPECT_EQ(tree.Read("bim/bimodem.pth"), "ours");
+  EXPECT_FALSE(tree.Exists("bim/ko-varn.pth"));
+  EXPECT_EQ(host.RenameFile("C:\\BIM\\KO-VARN.PTH", "C:\\BIM\\X.PTH"), Status::kNotFound);
+  tree.MakeDir("bim/sub");
+  EXPECT_EQ(host.RenameFile("C:\\BIM\\BIMODEM.PTH", "C:\\BIM\\SUB"), Status::kNotFound);
+  EXPECT_EQ(host.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kOk);
+  EXPECT_FALSE(tree.Exists("bim/bimodem.pth"));
+  EXPECT_EQ(host.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kNotFound);
+}
+
+TEST_F(Win32Files, LocksBelongToTheirHandleAndWaitABoundedTime) {
+  tree.Write("data/uploads.dir", std::string(292, 'x'));
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_EQ(host.OpenExisting("C:\\DATA\\UPLOADS.DIR", &first), Status::kOk);
+  ASSERT_EQ(host.OpenExisting("C:\\DATA\\UPLOADS.DIR", &second), Status::kOk);
+  ASSERT_EQ(host.LockRange(first, 146, 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(second, 0, 200), Status::kBusy);
+  EXPECT_EQ(host.TryLockRange(second, 0, 146), Status::kOk);
+  EXPECT_EQ(host.UnlockRange(second, 0, 146), Status::kOk);
+  host.lock_wait_ms = 200;
+  const long long start = MonotonicMs();
+  EXPECT_EQ(host.LockRange(second, 146, 1), Status::kBusy);
+  EXPECT_GE(MonotonicMs() - start, 150);
+  EXPECT_EQ(host.LockRange(first, 0, 0), Status::kOk);  // nothing to lock
+  ASSERT_EQ(host.UnlockRange(first, 146, 146), Status::kOk);
+  EXPECT_EQ(host.LockRange(second, 146, 146), Status::kOk);
+  EXPECT_EQ(host.UnlockRange(second, 146, 146), Status::kOk);
+  host.Close(first);
+  host.Close(second);
+}
+
+}  // namespace
+}  // namespace kovarn

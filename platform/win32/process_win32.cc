@@ -1,0 +1,198 @@
+// The door's process: command line, environment, stop requests and the transfer program's launch.
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/win32/win32_host.h"
+
+namespace kovarn {
+
+namespace {
+
+// Set by the console's stop events; the door looks at it between steps. The handler runs on a
+// thread of its own, and for close, logoff and shutdown Windows ends the process when it
+// returns: it waits until the door has finished its bookings (g_door_done), a few seconds at most.
+volatile LONG g_stop_requested = 0;
+HANDLE g_door_done = nullptr;
+constexpr DWORD kEndingWaitMs = 4500;
+
+// How often the wait for the transfer program looks at the stop requests.
+constexpr DWORD kChildCheckMs = 100;
+
+BOOL WINAPI NoteStop(DWORD event) {
+  InterlockedExchange(&g_stop_requested, 1);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    if (g_door_done != nullptr) WaitForSingleObject(g_door_done, kEndingWaitMs);
+  }
+  return TRUE;
+}
+
+// A program path quoted for CreateProcessW's command line.
+bool AddQuoted(std::wstring& line, const wchar_t* path) {
+  if (std::wcschr(path, L'"') != nullptr) return false;
+  line += L'"';
+  line += path;
+  line += L'"';
+  return true;
+}
+
+}  // namespace
+
+long long MonotonicMs() { return static_cast<long long>(GetTickCount64()); }
+
+Win32Platform::Win32Platform() {
+  command_line_ = CommandLineFrom(GetCommandLineW());
+
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) &&
+      GetConsoleScreenBufferInfo(out, &info)) {
+    console_ = out;
+    saved_attributes_ = attributes_ = info.wAttributes;
+    // NO_COLOR set to the empty text counts as not set: only a value turns the colours off.
+    wchar_t no_color[2];
+    const DWORD n = GetEnvironmentVariableW(L"NO_COLOR", no_color, 2);
+    colors_ = n == 0;
+  } else {
+    // Text mode would turn the door's CR LF into CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+  }
+
+  InterlockedExchange(&g_stop_requested, 0);
+  g_door_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(NoteStop, TRUE);
+  // Wine cannot deliver console stop events to a process: a named event is a second way to ask.
+  wchar_t event_name[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"KOVARN_STOP_EVENT", event_name, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    stop_event_ = CreateEventW(nullptr, TRUE, FALSE, event_name);
+  }
+}
+
+Win32Platform::~Win32Platform() {
+  std::fflush(stdout);
+  if (colors_) RestoreColors();
+  for (SearchSlot& slot : searches_) ReleaseSlot(slot);
+  for (int file = 0; file < kFileSlots; ++file) {
+    if (files_[file].in_use) Close(file);
+  }
+  if (stop_event_ != nullptr) CloseHandle(stop_event_);
+  SetConsoleCtrlHandler(NoteStop, FALSE);
+  if (g_door_done != nullptr) SetEvent(g_door_done);
+}
+
+std::string_view Win32Platform::CommandLine() { return command_line_; }
+
+bool Win32Platform::GetEnvironment(std::string_view name, Text255* value) {
+  value->Clear();
+  wchar_t variable[256];
+  if (name.size() >= 256 || name.find('\0') != std::string_view::npos ||
+      !WideFromDos(name, variable, 256)) {
+    return false;
+  }
+  wchar_t found[32768];
+  SetLastError(ERROR_SUCCESS);
+  const DWORD n = GetEnvironmentVariableW(variable, found, 32768);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+  if (n >= 32768) return false;
+  std::string bytes;
+  DosFromWide(std::wstring_view(found, n), &bytes);
+  value->Assign(bytes);
+  return true;
+}
+
+bool Win32Platform::StopRequested() {
+  if (g_stop_requested != 0) return true;
+  if (stop_event_ != nullptr && WaitForSingleObject(stop_event_, 0) == WAIT_OBJECT_0) {
+    InterlockedExchange(&g_stop_requested, 1);
+    return true;
+  }
+  return false;
+}
+
+void Win32Platform::Launch(std::string_view program, std::string_view command_text) {
+  if (StopRequested()) return;
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(program, path)) return;
+  wchar_t tail[kHostPathRoom];
+  if (!WideFromDos(command_text, tail, kHostPathRoom)) return;
+
+  // The program's quoted path and the command text behind it, as DOS hands a program its tail;
+  // KOVARN_LAUNCHER's words, when set, come first and start the program.
+  std::wstring line;
+  wchar_t launcher[4096];
+  const DWORD n = GetEnvironmentVariableW(L"KOVARN_LAUNCHER", launcher, 4096);
+  if (n > 0 && n < 4096) {
+    line.assign(launcher, n);
+    while (!line.empty() && (line.back() == L' ' || line.back() == L'\t')) line.pop_back();
+    if (line.empty()) return;
+    line += L' ';
+  }
+  if (!AddQuoted(line, path)) return;
+  line += L' ';
+  line += tail;
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  // Started suspended and put in a job that ends the whole tree when the door closes it, so
+  // nothing the program started outlives the door; then resumed.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                      &child)) {
+    if (job != nullptr) CloseHandle(job);
+    return;
+  }
+  const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);
+  ResumeThread(child.hThread);
+  CloseHandle(child.hThread);
+
+  // The wait is for the program and, in the job, for every process it started. A stop is passed
+  // on: first the program is asked (Ctrl-Break to its process group), then after the wait its
+  // whole job is ended.
+  bool passed_on = false;
+  long long end_at = 0;
+  for (;;) {
+    bool running = WaitForSingleObject(child.hProcess, kChildCheckMs) == WAIT_TIMEOUT;
+    if (!running && in_job) {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+      running = QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                          sizeof accounting, nullptr) &&
+                accounting.ActiveProcesses > 0;
+      if (running) Sleep(kChildCheckMs);
+    }
+    if (!running) break;
+    if (!passed_on && StopRequested()) {
+      passed_on = true;
+      end_at = MonotonicMs() + kill_wait_ms;
+      GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId);
+    }
+    if (passed_on && MonotonicMs() >= end_at) {
+      if (in_job) {
+        TerminateJobObject(job, 1);
+      } else {
+        TerminateProcess(child.hProcess, 1);
+      }
+      WaitForSingleObject(child.hProcess, INFINITE);
+      break;
+    }
+  }
+  CloseHandle(child.hProcess);
+  if (job != nullptr) CloseHandle(job);
+}
+
+}  // namespace kovarn
