@@ -62,7 +62,9 @@ Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* en
   // so that an append that does not get counted can be undone.
   const std::uint64_t at = std::uint64_t{target} * kFileRecordSize;
   const std::size_t kept =
-      at >= size ? 0 : static_cast<std::size_t>(size - at < kFileRecordSize ? size - at : kFileRecordSize);
+      at >= size ? 0
+                 : static_cast<std::size_t>(size - at < kFileRecordSize ? size - at
+                                                                        : kFileRecordSize);
   std::uint8_t replaced[kFileRecordSize];
   std::size_t moved = 0;
   if (kept > 0) status = host.ReadAt(dir.handle, at, replaced, kept, &moved);

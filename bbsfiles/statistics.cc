@@ -90,12 +90,12 @@ bool UpdateUser(DoorState& door) {
   // The caller's totals could not be booked; the system's still can, so the run goes on.
   Text12 number = IntText(n);
   if (status == Status::kShortRead) {
-    ConsoleLine(host, {"ERROR...User number ", number.view(), " is not in USER.LST"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> User number ", number.view(),
+    ReportFailure(door, {"ERROR...User number ", number.view(), " is not in USER.LST"},
+                  {"<<KO-VARN ERROR>> User number ", number.view(),
                         " not in USER.LST."});
   } else if (status != Status::kOk) {
-    ConsoleLine(host, {"ERROR...Could not update user ", number.view(), " in USER.LST"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> User ", number.view(),
+    ReportFailure(door, {"ERROR...Could not update user ", number.view(), " in USER.LST"},
+                  {"<<KO-VARN ERROR>> User ", number.view(),
                         " not updated in USER.LST."});
   }
   return true;
@@ -120,11 +120,11 @@ bool UpdateSystem(DoorState& door) {
   CloseRecordFile(host, &zlog);
 
   if (status == Status::kShortRead) {
-    ConsoleLine(host, {"ERROR...ZLOG.DAT holds no system record"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ZLOG.DAT holds no system record."});
+    ReportFailure(door, {"ERROR...ZLOG.DAT holds no system record"},
+                  {"<<KO-VARN ERROR>> ZLOG.DAT holds no system record."});
   } else if (status != Status::kOk) {
-    ConsoleLine(host, {"ERROR...Could not update ZLOG.DAT"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ZLOG.DAT not updated."});
+    ReportFailure(door, {"ERROR...Could not update ZLOG.DAT"},
+                  {"<<KO-VARN ERROR>> ZLOG.DAT not updated."});
   }
   return true;
 }

@@ -104,8 +104,8 @@ TEST_F(StatusFixture, FullLengthPathsAreTakenWholeAndNamesUsedWhole) {
   EXPECT_EQ(door.DataPath.view(), data_path);
   EXPECT_EQ(door.LogPath.view(), log_path);
   EXPECT_TRUE(door.SysopLog.open);
-  WriteLogLine(door, {"x"});
-  EXPECT_EQ(host.FileBytes(log_path + "SYSOP.LOG"), "x\r\n");
+  WriteLogLine(door, LogMark::kBooked, {"x"});
+  EXPECT_EQ(host.FileBytes(log_path + "SYSOP.LOG"), "   \x03\x03x\r\n");
   EXPECT_EQ(host.FileBytes(log_path.substr(0, 79)), "");
 }
 

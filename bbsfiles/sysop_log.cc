@@ -48,9 +48,21 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
 
 namespace {
 
-// The mark, the pieces and CR LF, appended in one write.
-void AppendLine(DoorState& door, std::string_view mark,
-                std::initializer_list<std::string_view> pieces) {
+std::string_view MarkText(LogMark mark) {
+  switch (mark) {
+    case LogMark::kError:
+      return "   \x03\x07";
+    case LogMark::kBooked:
+      return "   \x03\x03";
+    case LogMark::kAborted:
+      return "   \x03\x07" "Aborted \x03\x03";
+  }
+  return "";
+}
+
+}  // namespace
+
+void WriteLogLine(DoorState& door, LogMark mark, std::initializer_list<std::string_view> pieces) {
   if (!door.SysopLog.open) return;
   char line[kLineRoom];
   std::size_t n = 0;
@@ -59,17 +71,11 @@ void AppendLine(DoorState& door, std::string_view mark,
       if (n < kLineRoom - 2) line[n++] = c;
     }
   };
-  add(mark);
+  add(MarkText(mark));
   for (std::string_view piece : pieces) add(piece);
   line[n++] = '\r';
   line[n++] = '\n';
   door.host->Append(door.SysopLog.handle, line, n);
-}
-
-}  // namespace
-
-void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> pieces) {
-  AppendLine(door, "", pieces);
 }
 
 void CloseSysopLog(DoorState& door) {
@@ -82,7 +88,7 @@ void CloseSysopLog(DoorState& door) {
 void ReportFailure(DoorState& door, std::initializer_list<std::string_view> console_line,
                    std::initializer_list<std::string_view> log_line) {
   ConsoleLine(*door.host, console_line);
-  AppendLine(door, kErrorMark, log_line);
+  WriteLogLine(door, LogMark::kError, log_line);
 }
 
 bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,

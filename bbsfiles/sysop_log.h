@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -7,23 +8,26 @@
 
 namespace kovarn {
 
-// Every log line begins with a colour mark: three blanks, byte 3, and the colour.
-inline constexpr std::string_view kErrorMark = "   \x03\x07";   // errors, aborted transfers
-inline constexpr std::string_view kBookedMark = "   \x03\x03";  // transfers booked
-inline constexpr std::string_view kAbortedMark = "\x03\x07" "Aborted \x03\x03";
+// The mark every log line begins with: three blanks, byte 3, and the colour. An aborted
+// transfer's line carries the error colour, "Aborted ", and the booked colour.
+enum class LogMark : std::uint8_t {
+  kError,    // "   " {3}{7}: errors
+  kBooked,   // "   " {3}{3}: transfers booked
+  kAborted,  // "   " {3}{7} "Aborted " {3}{3}: aborted transfers
+};
 
 // Opens an existing SYSOP.LOG for appending (never creates it) and cuts it before the first
 // end-of-file mark (byte 26) among its last 128 bytes, so the door's lines follow the text.
 bool OpenSysopLog(DoorState& door, std::string_view name);
 
-// Appends one line (the pieces, then CR LF) in a single write: a door that is killed
+// Appends one line (the mark, the pieces, then CR LF) in a single write: a door that is killed
 // afterwards loses nothing of it. Does nothing when the log is not open.
-void WriteLogLine(DoorState& door, std::initializer_list<std::string_view> pieces);
+void WriteLogLine(DoorState& door, LogMark mark, std::initializer_list<std::string_view> pieces);
 
 void CloseSysopLog(DoorState& door);
 
-// A failure that belongs to one record of the transfer log: the console line and the log line
-// behind the error mark. The log stays open and the door goes on with the next record.
+// A failure the door reports and goes on from (one record of the transfer log, one statistics
+// record): the console line and the log line behind the error mark. The log stays open.
 void ReportFailure(DoorState& door, std::initializer_list<std::string_view> console_line,
                    std::initializer_list<std::string_view> log_line);
 

@@ -42,7 +42,7 @@ TEST_F(SysopLogFixture, EndMarkIsCutWithinTheLast128Bytes) {
     state.host = &fresh;
     fresh.AddFile(kLog, c.before);
     ASSERT_TRUE(OpenSysopLog(state, kLog));
-    WriteLogLine(state, {kBookedMark, "Uploaded X"});
+    WriteLogLine(state, LogMark::kBooked, {"Uploaded X"});
     CloseSysopLog(state);
     EXPECT_EQ(fresh.FileBytes(kLog), c.after) << "log of " << c.before.size() << " bytes";
     // The look for the mark and the cut happen under the log's lock, which is then dropped.
@@ -55,7 +55,7 @@ TEST_F(SysopLogFixture, EndMarkIsCutAlsoWhenTheLogCannotBeLocked) {
   host.AddFile(kLog, "old\r\n\x1A");
   host.FailAt(MemoryPlatform::Op::kLock, 1);
   ASSERT_TRUE(OpenSysopLog(door, kLog));
-  WriteLogLine(door, {kBookedMark, "Uploaded X"});
+  WriteLogLine(door, LogMark::kBooked, {"Uploaded X"});
   CloseSysopLog(door);
   EXPECT_EQ(host.FileBytes(kLog), "old\r\n   \x03\x03Uploaded X\r\n");
   EXPECT_EQ(host.unlock_count, 0);
@@ -65,18 +65,22 @@ TEST_F(SysopLogFixture, MissingLogIsNeverCreated) {
   EXPECT_FALSE(OpenSysopLog(door, kLog));
   EXPECT_FALSE(door.SysopLog.open);
   EXPECT_FALSE(host.HasFile(kLog));
-  WriteLogLine(door, {"ignored"});
+  WriteLogLine(door, LogMark::kError, {"ignored"});
   EXPECT_FALSE(host.HasFile(kLog));
 }
 
 TEST_F(SysopLogFixture, EachLineReachesTheFileWhenWritten) {
   host.AddFile(kLog, "");
   ASSERT_TRUE(OpenSysopLog(door, kLog));
-  WriteLogLine(door, {kErrorMark, "Aborted ", "X"});
-  EXPECT_EQ(host.FileBytes(kLog), "   \x03\x07" "Aborted X\r\n");
-  WriteLogLine(door, {"   ", kAbortedMark, "Upload of X"});
+  // Each kind of line gets its mark in one place, so no caller can forget or misspell one.
+  WriteLogLine(door, LogMark::kError, {"<<KO-VARN ERROR>> ", "X"});
+  EXPECT_EQ(host.FileBytes(kLog), "   \x03\x07<<KO-VARN ERROR>> X\r\n");
+  WriteLogLine(door, LogMark::kAborted, {"Upload of X"});
+  WriteLogLine(door, LogMark::kBooked, {"Downloaded X"});
   EXPECT_EQ(host.FileBytes(kLog),
-            "   \x03\x07" "Aborted X\r\n   \x03\x07" "Aborted \x03\x03Upload of X\r\n");
+            "   \x03\x07<<KO-VARN ERROR>> X\r\n"
+            "   \x03\x07" "Aborted \x03\x03Upload of X\r\n"
+            "   \x03\x03" "Downloaded X\r\n");
 }
 
 TEST_F(SysopLogFixture, ErrorStopWritesBothLinesAndClosesTheLog) {

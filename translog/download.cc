@@ -26,7 +26,7 @@ void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
 
   if (storage.TransferOk == 1) {
     ConsoleLine(host, {"Updating Download records for: ", shown});
-    WriteLogLine(door, {kBookedMark, "Downloaded ", shown, " via Bimodem."});
+    WriteLogLine(door, LogMark::kBooked, {"Downloaded ", shown, " via Bimodem."});
     // Counted whether or not a directory lists the file.
     door.Totals.DownloadCount = Raised(door.Totals.DownloadCount, 1);
     UpdateNacc(door, storage);
@@ -39,7 +39,7 @@ void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
   host.SetTextColor(kAbortColor);
   host.Write("ABORT");
   host.EndLine();
-  WriteLogLine(door, {"   ", kAbortedMark, "download of ", shown, " via Bimodem."});
+  WriteLogLine(door, LogMark::kAborted, {"download of ", shown, " via Bimodem."});
   host.RestoreColors();
 }
 

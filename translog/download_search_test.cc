@@ -88,7 +88,7 @@ void PlainUpdateDownload(DoorState& door, FilebaseStorage& storage) {
   PadFileName(storage.CurrentName);
   Text255 shown = Shown(storage.CurrentName);
   ConsoleLine(*door.host, {"Updating Download records for: ", shown});
-  WriteLogLine(door, {kBookedMark, "Downloaded ", shown, " via Bimodem."});
+  WriteLogLine(door, LogMark::kBooked, {"Downloaded ", shown, " via Bimodem."});
   door.Totals.DownloadCount = Raised(door.Totals.DownloadCount, 1);
   PlainUpdateNacc(door, storage);
 }
@@ -101,7 +101,7 @@ bool PlainUpdateFilebase(DoorState& door) {
   std::uint32_t count = RecordCount(host, storage.LogFile);
   if (count == 0) {
     ConsoleLine(host, {"Binary Log file was EMPTY!"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
+    WriteLogLine(door, LogMark::kError, {"<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     ConsoleLine(host, {"Reading BILOG.BIN..."});

@@ -23,15 +23,15 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
   std::uint32_t count = RecordCount(host, storage.LogFile);
   if (count == 0) {
     ConsoleLine(host, {"Binary Log file was EMPTY!"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
+    WriteLogLine(door, LogMark::kError, {"<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     ConsoleLine(host, {"Reading BILOG.BIN..."});
     // A record not read whole is never booked: its direction and name are not to be trusted.
     if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {
       Text12 number = IntText(static_cast<std::int32_t>(i));
-      ConsoleLine(host, {"ERROR...Could not read record ", number, " of BILOG.BIN"});
-      WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> BILOG.BIN record ", number,
+      ReportFailure(door, {"ERROR...Could not read record ", number, " of BILOG.BIN"},
+                    {"<<KO-VARN ERROR>> BILOG.BIN record ", number,
                           " not read; not booked."});
       continue;
     }

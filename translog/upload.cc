@@ -61,8 +61,9 @@ bool ProcessUpload(DoorState& door, FilebaseStorage& storage) {
     storage.TransferOk = 0;
   } else {
     storage.TransferOk = 1;
-    // Logged before the directory is opened, so it stands also when ExtUL stops the door.
-    WriteLogLine(door, {kBookedMark, "Uploaded ", Shown(storage.CurrentName), " via Bimodem."});
+    // Logged before the directory is opened, so it stands also when ExtUL cannot open it.
+    WriteLogLine(door, LogMark::kBooked,
+                 {"Uploaded ", Shown(storage.CurrentName), " via Bimodem."});
   }
   return true;
 }
@@ -88,7 +89,7 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
 void ExtUL(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   if (storage.TransferOk == 0) {
-    WriteLogLine(door, {"   ", kAbortedMark, "Upload of ", Shown(storage.CurrentName)});
+    WriteLogLine(door, LogMark::kAborted, {"Upload of ", Shown(storage.CurrentName)});
     return;
   }
 
@@ -127,8 +128,8 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
     totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
     ConsoleLine(host, {"Writing new file data to: ", dir_name});
   } else {
-    ConsoleLine(host, {"ERROR...Could not write new file data to: ", dir_name, " {ExtUL}"});
-    WriteLogLine(door, {kErrorMark, "<<KO-VARN ERROR>> ", dir_name, " not written; ",
+    ReportFailure(door, {"ERROR...Could not write new file data to: ", dir_name, " {ExtUL}"},
+                  {"<<KO-VARN ERROR>> ", dir_name, " not written; ",
                         Shown(storage.CurrentName), " not booked."});
   }
   CloseRecordFile(host, &storage.DirFile);
