@@ -6,6 +6,7 @@
 #include "support/console.h"
 #include "support/numbers.h"
 #include "support/record_file.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -67,8 +68,9 @@ bool UpdateUser(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Updating User Records..."});
   RecordFile users;
-  if (OpenRecordFile(host, JoinName(door.DataPath, "USER.LST"), kUserRecordSize, &users) !=
-      Status::kOk) {
+  const FullName name = JoinName(door.DataPath, "USER.LST");
+  if (OpenRecordFile(host, name, kUserRecordSize, &users) != Status::kOk) {
+    ReportHostFailure(host, name);
     return ErrorStop(door, {"ERROR...Could not reset ", door.DataPath.view(), " USER.LST"},
                      {"<<KO-VARN ERROR>> USER.LST file not found."});
   }
@@ -84,6 +86,11 @@ bool UpdateUser(DoorState& door) {
       AddUserTotals(record, door.Totals);
       status = WriteAndUnlock(host, users, at, record);
     }
+  }
+  if (status == Status::kShortRead) {
+    ReportUserNotListed(host, name, n, RecordCount(host, users));
+  } else if (status != Status::kOk) {
+    ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &users);
 
@@ -105,8 +112,9 @@ bool UpdateSystem(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Updating System Records..."});
   RecordFile zlog;
-  if (OpenRecordFile(host, JoinName(door.DataPath, "ZLOG.DAT"), kSystemRecordSize, &zlog) !=
-      Status::kOk) {
+  const FullName name = JoinName(door.DataPath, "ZLOG.DAT");
+  if (OpenRecordFile(host, name, kSystemRecordSize, &zlog) != Status::kOk) {
+    ReportHostFailure(host, name);
     return ErrorStop(door, {"ERROR!  Could not find file ZLOG.DAT"},
                      {"<<KO-VARN ERROR>> ZLOG.DAT file not found."});
   }
@@ -116,6 +124,11 @@ bool UpdateSystem(DoorState& door) {
   if (status == Status::kOk) {
     AddSystemTotals(record, door.Totals);
     status = WriteAndUnlock(host, zlog, 0, record);
+  }
+  if (status == Status::kShortRead) {
+    ReportShortFile(host, name, zlog.handle, kSystemRecordSize);
+  } else if (status != Status::kOk) {
+    ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &zlog);
 

@@ -4,6 +4,7 @@
 #include "platform/dos_names.h"
 #include "support/bytes.h"
 #include "support/console.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -12,6 +13,7 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
   FullName name = JoinName(door.BbsPath, "STATUS.DAT");
   if (OpenRecordFile(host, name, kStatusRecordSize, &storage.StatusFile) != Status::kOk) {
     ConsoleLine(host, {"ERROR...Could not find STATUS.DAT!"});
+    ReportHostFailure(host, name);
     return false;
   }
 
@@ -19,6 +21,11 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
   // directories, so a cut-off STATUS.DAT stops the door before anything is opened.
   Status read = ReadRecord(host, storage.StatusFile, 0, storage.StatusRecord);
   if (read != Status::kOk) {
+    if (read == Status::kShortRead) {
+      ReportShortFile(host, name, storage.StatusFile.handle, kStatusRecordSize);
+    } else {
+      ReportHostFailure(host, name);
+    }
     CloseRecordFile(host, &storage.StatusFile);
     ConsoleLine(host, {read == Status::kShortRead ? "ERROR...STATUS.DAT is too short!"
                                                   : "ERROR...Could not read STATUS.DAT!"});
@@ -42,6 +49,7 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
   if (!OpenSysopLog(door, JoinName(door.LogPath, "SYSOP.LOG"))) {
     CloseRecordFile(host, &storage.StatusFile);
     ConsoleLine(host, {"ERROR!  Could not find ", door.LogPath.view(), " SYSOP.LOG"});
+    ReportHostFailure(host, JoinName(door.LogPath, "SYSOP.LOG"));
     return false;
   }
   CloseRecordFile(host, &storage.StatusFile);

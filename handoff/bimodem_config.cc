@@ -8,6 +8,7 @@
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/file_names.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -33,6 +34,7 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
 
   RecordFile config;
   if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
+    ReportHostFailure(host, storage.ConfigName);
     return ErrorStop(door, {"ERROR!  Could not find BIMODEM.CFG!"},
                      {"KO-VARN ERROR: BIMODEM.CFG file not found."});
   }
@@ -41,6 +43,11 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   // with whatever the buffer held, and Bimodem would read that as its settings.
   Status read = ReadRecord(host, config, 0, storage.BimodemConfig);
   if (read != Status::kOk) {
+    if (read == Status::kShortRead) {
+      ReportShortFile(host, storage.ConfigName, config.handle, kBimodemConfigSize);
+    } else {
+      ReportHostFailure(host, storage.ConfigName);
+    }
     CloseRecordFile(host, &config);
     if (read == Status::kShortRead) {
       return ErrorStop(door, {"ERROR!  BIMODEM.CFG is shorter than 553 bytes!"},

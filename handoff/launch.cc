@@ -5,6 +5,7 @@
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/record_file.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -105,7 +106,9 @@ void CallBimodem(DoorState& door) {
   // looks once more as it launches, with the stop signals held.
   if (host.StopRequested()) return;
   PaintStatusLine(host, ParamStr(command_line, 6), ParamStr(command_line, 7));
-  host.Launch(program, command_text);
+  // The console says nothing of a program that could not be started: the run goes on to put
+  // BIMODEM.CFG back and book the log. The sysop learns why on standard error.
+  if (host.Launch(program, command_text) != Status::kOk) ReportLaunchFailure(host, program);
 }
 
 }  // namespace kovarn

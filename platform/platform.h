@@ -19,6 +19,45 @@ enum class Status : std::uint8_t {
   kNotSupported,  // the host cannot lock this file at all (a file system without locks)
 };
 
+// Why a host service failed, in the sysop's terms. The host gives its own words beside it.
+enum class Failure : std::uint8_t {
+  kNone,       // no service has failed yet
+  kMissing,    // no such file or directory; a search that nothing matches
+  kDirectory,  // a directory stands where a file was asked for
+  kReadOnly,   // no permission to write (or to read) the file
+  kUnmapped,   // the name's drive stands for no host directory
+  kNoLocks,    // the file system cannot lock at all
+  kInUse,      // another process holds a lock on the bytes
+  kOther,      // any other failure of the host
+};
+
+// Every host's words for a lock that another process holds.
+inline constexpr std::string_view kInUseWords = "in use by another process (locked)";
+
+// Every host's words for a search that nothing matches: no host error stands behind it.
+inline constexpr std::string_view kNoMatch = "no file matches";
+
+// A host path, or the host's own words for a failure: for the sysop, never for a file. A host
+// path may be longer than any DOS name; a longer text is cut at the capacity.
+struct HostText {
+  static constexpr std::size_t kCapacity = 1024;
+  std::size_t length = 0;
+  char chars[kCapacity] = {};
+
+  std::string_view view() const { return std::string_view(chars, length); }
+  bool empty() const { return length == 0; }
+  void Assign(std::string_view s) {
+    length = 0;
+    Append(s);
+  }
+  void Append(std::string_view s) {
+    for (char c : s) {
+      if (length == kCapacity) return;
+      chars[length++] = c;
+    }
+  }
+};
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 using SearchHandle = int;
@@ -119,12 +158,24 @@ class Platform {
 
   // --- The transfer program ---
   // Runs the program with the command text as its command tail and waits for its end, and for
-  // every process it started. Launches nothing once a stop has been requested. Whether it
-  // could start and how it ended are not reported.
-  virtual void Launch(std::string_view program, std::string_view command_text) = 0;
+  // every process it started. Launches nothing once a stop has been requested. kOk once it
+  // ran, however it ended, or when nothing was to be launched; a failure when it could not be
+  // started (LastFailure's words then name the host program that could not be run, or the
+  // name that maps to none).
+  virtual Status Launch(std::string_view program, std::string_view command_text) = 0;
   // True once the host has asked the door to end (the caller hung up, the node is stopped):
   // the door then launches nothing more but finishes its bookings.
   virtual bool StopRequested() = 0;
+
+  // --- Host detail for the sysop, apart from the console ---
+  // Sets *path to the host path that a DOS name stands for and returns true; false, with
+  // *path empty, when the name maps to none (its drive stands for no host directory).
+  virtual bool HostPath(std::string_view name, HostText* path) = 0;
+  // Why the latest failed file, search, lock or launch service failed, with the host's own
+  // words in *reason ("Permission denied"); kNone and no words before any failure.
+  virtual Failure LastFailure(HostText* reason) = 0;
+  // Writes one line to standard error, where the host's detail goes: never to the console.
+  virtual void ReportLine(std::string_view line) = 0;
 };
 
 }  // namespace kovarn

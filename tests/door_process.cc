@@ -123,9 +123,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
 
-  std::string err;
-  Drain(out_pipe[0], err_pipe[0], &result.output, &err);
-  result.output += err;
+  Drain(out_pipe[0], err_pipe[0], &result.output, &result.errors);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return result;

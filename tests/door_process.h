@@ -7,7 +7,8 @@ namespace kovarn::testing {
 
 struct ProcessResult {
   int exit_code = -1;  // the exit status; 128 + the signal's number for a killed program
-  std::string output;  // standard output, then standard error appended after it
+  std::string output;  // standard output: the console
+  std::string errors;  // standard error: the host detail for the sysop
 };
 
 // Runs program with args in directory cwd; env holds NAME=VALUE entries set on top of the

@@ -27,8 +27,8 @@ TEST(PosixDoorProcess, RunsWithItsOwnEnvironmentDirectoryAndStreams) {
   unsetenv("KOVARN_HELPER_GONE");
   unsetenv("KOVARN_HELPER_NEW");
   EXPECT_EQ(result.exit_code, 7);
-  EXPECT_EQ(result.output,
-            "first arg|kept|unset|new=value|" + tree.Path("node1") + "\nafter\nto-stderr\n");
+  EXPECT_EQ(result.output, "first arg|kept|unset|new=value|" + tree.Path("node1") + "\nafter\n");
+  EXPECT_EQ(result.errors, "to-stderr\n");
 }
 
 TEST(PosixDoorProcess, ReportsProgramsThatCouldNotRunOrWereKilled) {

@@ -154,13 +154,16 @@ TEST_F(DoorRun, DosPathsOnAMappedDriveAndDefaults) {
 
 TEST_F(DoorRun, StatusFileMissingReadOnlyOrShortStopsBeforeAnyChange) {
   const std::string status = tree.Read("bbs/STATUS.DAT");
+  const std::string host_path = "kovarn: " + bbs + "STATUS.DAT (" + bbs + "STATUS.DAT): ";
   const struct {
     const char* what;
     std::string line;
+    std::string errors;
   } cases[] = {
-      {"missing", "ERROR...Could not find STATUS.DAT!\r\n"},
-      {"read-only", "ERROR...Could not find STATUS.DAT!\r\n"},
-      {"short", "ERROR...STATUS.DAT is too short!\r\n"},
+      {"missing", "ERROR...Could not find STATUS.DAT!\r\n",
+       host_path + "No such file or directory\n"},
+      {"read-only", "ERROR...Could not find STATUS.DAT!\r\n", host_path + "Permission denied\n"},
+      {"short", "ERROR...STATUS.DAT is too short!\r\n", host_path + "5665 bytes; it needs 5666\n"},
   };
   tree.Write("bbs/SYSOP.LOG", "earlier line\r\n\x1A");
   for (const auto& c : cases) {
@@ -177,6 +180,7 @@ TEST_F(DoorRun, StatusFileMissingReadOnlyOrShortStopsBeforeAnyChange) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output.substr(0, kBanner.size()), kBanner);
     EXPECT_EQ(result.output.substr(kBanner.size()), c.line);
+    EXPECT_EQ(result.errors, c.errors);
     EXPECT_EQ(Snapshot(tree), before);
   }
 }
@@ -187,8 +191,59 @@ TEST_F(DoorRun, MissingSysopLogStopsWithItsPathAndIsNotCreated) {
   ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output.substr(kBanner.size()), "ERROR!  Could not find " + bbs + " SYSOP.LOG\r\n");
+  EXPECT_EQ(result.errors, "kovarn: " + bbs + "SYSOP.LOG (" + bbs + "SYSOP.LOG): No such file or directory\n");
   EXPECT_FALSE(tree.Exists("bbs/SYSOP.LOG"));
   EXPECT_EQ(Snapshot(tree), before);
+}
+
+// Beside the console's lines, which stay as they are, standard error says which host file a
+// name was and why it failed; a transfer program that could not be started is said there only.
+TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string errors;
+  };
+  tree.Write("cfg/BILOG.BIN", std::string(236, '\0'));  // one record of no direction
+  tree.Write("bbs/data/user.lst", std::string(893, 'u'));
+  std::filesystem::remove(tree.Path("bbs/data/USER.LST"));
+  tree.SetMode("bbs/data/user.lst", 0444);
+  tree.Write("bbs/data/DATA.DIR", "");
+  const std::string users = "kovarn: " + bbs + "data/USER.LST (" + bbs +
+                            "data/user.lst): Permission denied\n";
+  const Case cases[] = {
+      {"no BIMODEM.COM", {},
+       "kovarn: could not run " + cfg + "BIMODEM.COM: No such file or directory\n" + users},
+      {"a launcher that is not there", {"KOVARN_LAUNCHER=/nonexistent/dosbox-run -q"},
+       "kovarn: could not run /nonexistent/dosbox-run: No such file or directory\n" + users},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> with = env;
+    with.insert(with.end(), c.env.begin(), c.env.end());
+    ProcessResult result = RunProcess(KOVARN_EXE, {"Q", "1", "U"}, with, {"KOVARN_LAUNCHER"},
+                                      tree.path);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.output.find("Reading BILOG.BIN...\r\nUpdating User Records...\r\n"
+                                 "ERROR...Could not reset " + bbs + "data/ USER.LST\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.errors, c.errors);
+  }
+
+  // BIMODEM.COM there but not runnable; then Bimodem's directory on a drive nobody mapped.
+  tree.Write("cfg/BIMODEM.COM", "#!/bin/sh\n");
+  tree.SetMode("cfg/BIMODEM.COM", 0644);
+  ProcessResult result = Run({"Q", "1", "U"});
+  EXPECT_EQ(result.errors, "kovarn: could not run " + cfg + "BIMODEM.COM: Permission denied\n" + users);
+  {
+    std::vector<std::string> unmapped = env;
+    unmapped[1] = "KVCFG=D:\\BIMODEM";
+    result = RunProcess(KOVARN_EXE, {"Q", "1", "U"}, unmapped, {"KOVARN_DRIVE_D"}, tree.path);
+    EXPECT_EQ(LastLine(result.output), "ERROR!  Could not find BIMODEM.CFG!\r\n");
+    EXPECT_EQ(result.errors,
+              "kovarn: D:\\BIMODEM\\BIMODEM.CFG: drive D: is not mapped (set KOVARN_DRIVE_D)\n");
+  }
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(DosboxDoorRun, TheDosProgramSeesTheDoorsTextAndItsTransfersAreBooked) {
   EXPECT_EQ(I16At(user, kUserFilesDownloadedAt), I16At(before, kUserFilesDownloadedAt) + 1);
 
   // DOSBox's messages stayed off the console, and its run left nothing in TMPDIR.
-  EXPECT_EQ(result.output.find("DOSBox"), std::string::npos) << result.output;
+  EXPECT_EQ((result.output + result.errors).find("DOSBox"), std::string::npos)
+      << result.output << result.errors;
   EXPECT_NE(result.output.find("Returning to Telegard!"), std::string::npos) << result.output;
   EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
 }

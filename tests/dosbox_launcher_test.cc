@@ -167,7 +167,7 @@ TEST_F(DosboxLauncherTest, TailsArriveExactAndReturnCodesComeBack) {
     tree.Write("c/bim/STANDIN.SET", std::to_string(c.code));
     ProcessResult result = Launch(c.tail);
     EXPECT_EQ(result.exit_code, c.code);
-    EXPECT_EQ(result.output, "");  // DOSBox's own messages stay in its log
+    EXPECT_EQ(result.output + result.errors, "");  // DOSBox's own messages stay in its log
     EXPECT_EQ(tree.Read("c/bim/STANDIN.TAL"), c.tail);
     LeavesNothing();
   }
@@ -226,19 +226,19 @@ TEST_F(DosboxLauncherTest, RefusesWhatCannotBeHandedOver) {
     env.push_back("KOVARN_DOSBOX=" + tree.Path("no-dosbox"));
     ProcessResult result = Launch(c.tail, env, c.program);
     EXPECT_EQ(result.exit_code, c.code);
-    EXPECT_EQ(result.output, c.line);
+    EXPECT_EQ(result.errors, c.line);
     LeavesNothing();
   }
   ProcessResult usage = RunProcess(kDosboxLauncher, {"c/bim/BIMODEM.COM"}, Env(), Unset());
   EXPECT_EQ(usage.exit_code, 120);
-  EXPECT_EQ(usage.output.rfind("Usage: kovarn_dosbox HOSTPROG COMMANDTEXT\n", 0), 0u);
+  EXPECT_EQ(usage.errors.rfind("Usage: kovarn_dosbox HOSTPROG COMMANDTEXT\n", 0), 0u);
 }
 
 TEST_F(DosboxLauncherTest, DosboxThatCannotBeStartedIsSaidSo) {
   KOVARN_NEED(testing::MissingDosPrograms());
   ProcessResult result = Launch("", {"KOVARN_DOSBOX=" + tree.Path("no-dosbox")});
   EXPECT_EQ(result.exit_code, 124);
-  EXPECT_EQ(result.output, "kovarn_dosbox: cannot start DOSBox (" + tree.Path("no-dosbox") +
+  EXPECT_EQ(result.errors, "kovarn_dosbox: cannot start DOSBox (" + tree.Path("no-dosbox") +
                                "): No such file or directory; KOVARN_DOSBOX names another "
                                "DOSBox program\n");
   LeavesNothing();
@@ -266,7 +266,7 @@ TEST_F(DosboxLauncherTest, DosboxFailuresShowItsMessages) {
     tree.SetMode("fake-dosbox", 0755);
     ProcessResult result = Launch("", {"KOVARN_DOSBOX=" + tree.Path("fake-dosbox")});
     EXPECT_EQ(result.exit_code, 125);
-    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.output);
     LeavesNothing();
   }
 }
@@ -277,13 +277,13 @@ TEST_F(DosboxLauncherTest, CurrentDirectoryAndWhatDosRefuses) {
   KOVARN_NEED(testing::MissingForDosbox());
   tree.Write("c/STANDIN.SET", "3");
   ProcessResult in_root = Launch("root", {"KOVARN_DOS_CWD=c:"});
-  EXPECT_EQ(in_root.exit_code, 3) << in_root.output;
+  EXPECT_EQ(in_root.exit_code, 3) << in_root.errors;
   EXPECT_EQ(tree.Read("c/STANDIN.TAL"), "root");
   EXPECT_FALSE(tree.Exists("c/bim/STANDIN.TAL"));
 
   ProcessResult nowhere = Launch("", {"KOVARN_DOS_CWD=C:\\NOWHERE"});
   EXPECT_EQ(nowhere.exit_code, 126);
-  EXPECT_EQ(nowhere.output,
+  EXPECT_EQ(nowhere.errors,
             "kovarn_dosbox: DOS cannot make C:\\NOWHERE the current directory: path not found\n");
   LeavesNothing();
 }
@@ -295,12 +295,12 @@ TEST_F(DosboxLauncherTest, SysopsAutoexecEndingDosboxShowsItsMessages) {
   tree.Write("sysop.conf", "[autoexec]\nexit\n");
   ProcessResult result = Launch("", {"KOVARN_DOSBOX_CONF=sysop.conf"});
   EXPECT_EQ(result.exit_code, 125);
-  EXPECT_EQ(result.output.rfind("kovarn_dosbox: DOSBox ended (status 0) without running "
+  EXPECT_EQ(result.errors.rfind("kovarn_dosbox: DOSBox ended (status 0) without running "
                                 "C:\\BIM\\BIMODEM.COM\n--- DOSBox's messages:\n",
                                 0),
             0u)
-      << result.output;
-  EXPECT_NE(result.output.find("sysop.conf"), std::string::npos) << result.output;
+      << result.errors;
+  EXPECT_NE(result.errors.find("sysop.conf"), std::string::npos) << result.errors;
   EXPECT_FALSE(tree.Exists("c/bim/STANDIN.TAL"));
   LeavesNothing();
 }
@@ -324,7 +324,7 @@ TEST_F(DosboxLauncherTest, SysopsSerialSettingsLinkComOneToTheNodesPort) {
 
   ProcessResult result = Launch("", {"KOVARN_DOSBOX_CONF=" + tree.Path("node.conf")});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.output + result.errors, "");
 
   // DOSBox connected while it started; what it sent waits in the connection, closed since.
   std::string received;

@@ -99,6 +99,36 @@ std::uint16_t U16At(const std::string& bytes, std::size_t at) {
                                     static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
 
+// The console lines that report a failure; each has its line of host detail on standard error.
+int ErrorLines(const std::string& console) {
+  int count = 0;
+  for (std::size_t at = 0; at < console.size();) {
+    std::size_t end = console.find("\r\n", at);
+    if (end == std::string::npos) end = console.size();
+    const std::string_view line = std::string_view(console).substr(at, end - at);
+    if (line.find("ERROR") != std::string_view::npos || line.find("{ExtUL}") != std::string_view::npos ||
+        line == "Binary Log file was EMPTY!") {
+      ++count;
+    }
+    at = end + 2;
+  }
+  return count;
+}
+
+// Every line of host detail names the file and says why: "kovarn: NAME (PATH): REASON".
+void ExpectOneReportEach(const MemoryPlatform& host, const std::string& where) {
+  int reports = 0;
+  for (std::size_t at = 0; at < host.errors.size(); ++reports) {
+    const std::size_t end = host.errors.find('\n', at);
+    const std::string line = host.errors.substr(at, end - at);
+    EXPECT_EQ(line.rfind("kovarn: ", 0), 0u) << where << ": " << line;
+    EXPECT_NE(line.find("): "), std::string::npos) << where << ": " << line;
+    at = end + 1;
+  }
+  EXPECT_EQ(reports, ErrorLines(host.console))
+      << where << "\nconsole:\n" << host.console << "standard error:\n" << host.errors;
+}
+
 // Without a fault every scenario books what its log holds, to its normal end: the checker then
 // holds the statistics to the exact totals. A few bytes pin down that the bookings happened.
 TEST(FaultSweepTest, EveryScenarioBooksItsLogWithoutAFault) {
@@ -123,6 +153,7 @@ TEST(FaultSweepTest, EveryScenarioBooksItsLogWithoutAFault) {
         << run.host.console;
     std::vector<std::string> errors = CheckRun(run.before, run.host);
     EXPECT_TRUE(errors.empty()) << Joined(errors);
+    ExpectOneReportEach(run.host, scenario.name);
     for (const Expect& e : kExpected) {
       if (std::string_view(e.scenario) != scenario.name) continue;
       EXPECT_EQ(U16At(run.host.FileBytes(e.file), e.at), e.value) << e.file << " at " << e.at;
@@ -167,6 +198,21 @@ TEST(FaultSweepTest, PathFileThatCouldNotBeMovedAsideIsNotOverwritten) {
   }
 }
 
+// A lock the host refuses is said on standard error with the file it was for.
+TEST(FaultSweepTest, RefusedLockIsReportedWithItsFile) {
+  for (int k = 1; k < 20; ++k) {
+    DoorRun run(Scenarios()[2], Op::kLock, k, Fault::kFail);
+    if (run.host.fault_file != fixture::kUserName) continue;
+    EXPECT_NE(run.host.console.find("ERROR...Could not update user 1 in USER.LST\r\n"),
+              std::string::npos);
+    EXPECT_EQ(run.host.errors,
+              "kovarn: C:\\BIM\\BILOG.BIN (C:\\BIM\\BILOG.BIN): no transfer logged\n"
+              "kovarn: C:\\BBS\\DATA\\USER.LST (C:\\BBS\\DATA\\USER.LST): Input/output error\n");
+    return;
+  }
+  ADD_FAILURE() << "no run locked USER.LST";
+}
+
 TEST(FaultSweepTest, NoSingleFailureBreaksTheBoard) {
   int runs = 0;
   for (const Scenario& scenario : Scenarios()) {
@@ -188,6 +234,7 @@ TEST(FaultSweepTest, NoSingleFailureBreaksTheBoard) {
           std::vector<std::string> errors = CheckRun(run.before, run.host, options);
           EXPECT_TRUE(errors.empty()) << where << Joined(errors) << "\nconsole:\n"
                                       << run.host.console;
+          ExpectOneReportEach(run.host, where);
         }
       }
     }

@@ -6,6 +6,7 @@
 #include "support/console.h"
 #include "support/file_names.h"
 #include "translog/transfer_log_record.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -50,6 +51,7 @@ void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
   Text255 found;
   // No directory to look in costs this download its points, not the run its booking.
   if (host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found) != Status::kOk) {
+    ReportHostFailure(host, JoinName(door.DataPath, kDirPattern));
     ReportFailure(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
                   {"<<KO-VARN ERROR>> No *.DIR files found."});
     return;
@@ -69,6 +71,7 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   // opened is said so, and the search goes on in the next one.
   FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
+    ReportHostFailure(host, name);
     ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
     return;
@@ -111,6 +114,7 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
     first += wanted;
   }
   if (!read_whole) {
+    ReportHostFailure(host, name);
     ReportFailure(door,
                   {"ERROR...Could not read ", door.DataPath, storage.DirFileName, " {SearchDir}"},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " not read whole; ", shown,
@@ -131,6 +135,7 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   storage.MatchFound = 1;
   if (raised != Status::kOk) {
     // An entry that could not be updated books nothing, and says so.
+    ReportHostFailure(host, JoinName(door.DataPath, storage.DirFileName));
     ReportFailure(door,
                   {"ERROR...Could not update ", shown, " in ", door.DataPath, storage.DirFileName,
                    " {SearchDir}"},

@@ -6,6 +6,7 @@
 #include "support/numbers.h"
 #include "translog/download.h"
 #include "translog/upload.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -22,6 +23,7 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
   // Counted with 32 bits: a long log is booked whole.
   std::uint32_t count = RecordCount(host, storage.LogFile);
   if (count == 0) {
+    ReportFileProblem(host, JoinName(door.ConfigPath, kBilogName), "no transfer logged");
     ConsoleLine(host, {"Binary Log file was EMPTY!"});
     WriteLogLine(door, LogMark::kError, {"<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
   }
@@ -29,6 +31,7 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
     ConsoleLine(host, {"Reading BILOG.BIN..."});
     // A record not read whole is never booked: its direction and name are not to be trusted.
     if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {
+      ReportHostFailure(host, JoinName(door.ConfigPath, kBilogName));
       Text12 number = IntText(static_cast<std::int32_t>(i));
       ReportFailure(door, {"ERROR...Could not read record ", number, " of BILOG.BIN"},
                     {"<<KO-VARN ERROR>> BILOG.BIN record ", number,
@@ -52,6 +55,7 @@ bool InitBinFile(DoorState& door, FilebaseStorage& storage) {
   if (OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile) == Status::kOk) {
     return true;
   }
+  ReportHostFailure(*door.host, name);
   return ErrorStop(
       door, {"ERROR...Could not find ", door.ConfigPath, kBilogName, " {Procedure InitBinFile}"},
       {"<<KO-VARN ERROR>> BILOG.BIN file not found."});

@@ -10,6 +10,7 @@
 #include "support/file_names.h"
 #include "support/numbers.h"
 #include "translog/transfer_log_record.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -76,6 +77,8 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
                 Measure(host, door.AltReceivePath, storage.CurrentName, &length));
   // A file that is not there costs only its own record the booking: the caller chose its name.
   if (!found) {
+    ReportNotReceived(host, Shown(storage.CurrentName), door.ReceivePath, door.AltReceivePath,
+                      IsReceivedFileName(storage.CurrentName));
     ReportFailure(
         door, {"ERROR...Could not open ", Shown(storage.CurrentName), " {Procedure GetSize}"},
         {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
@@ -95,6 +98,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
 
   Text255 dir_name = ParamStr(host.CommandLine(), 4);
   if (OpenDirFile(host, dir_name, &storage.DirFile) != Status::kOk) {
+    ReportHostFailure(host, dir_name);
     ReportFailure(door, {"Could not find ", dir_name, " {ExtUL}"},
                   {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
     return;
@@ -128,6 +132,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
     totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
     ConsoleLine(host, {"Writing new file data to: ", dir_name});
   } else {
+    ReportHostFailure(host, dir_name);
     ReportFailure(door, {"ERROR...Could not write new file data to: ", dir_name, " {ExtUL}"},
                   {"<<KO-VARN ERROR>> ", dir_name, " not written; ",
                         Shown(storage.CurrentName), " not booked."});

@@ -98,6 +98,52 @@ bool MemoryPlatform::Fails(Op op, std::string_view file) {
   return true;
 }
 
+Status MemoryPlatform::Failed(Failure kind, Status status) {
+  last_failure_ = kind;
+  switch (kind) {
+    case Failure::kNone: last_reason_.clear(); break;
+    case Failure::kMissing: last_reason_ = "No such file or directory"; break;
+    case Failure::kDirectory: last_reason_ = "Is a directory"; break;
+    case Failure::kReadOnly: last_reason_ = "Permission denied"; break;
+    case Failure::kNoLocks: last_reason_ = "No locks available"; break;
+    case Failure::kInUse: last_reason_ = kInUseWords; break;
+    case Failure::kOther: last_reason_ = "Input/output error"; break;
+    case Failure::kUnmapped: break;  // words of their own, set by the caller
+  }
+  return status;
+}
+
+bool MemoryPlatform::Unmapped(std::string_view name) const {
+  const char drive = DosDrive(name);
+  return drive != 0 && unmapped_drives.find(drive) != std::string::npos;
+}
+
+Status MemoryPlatform::FailedUnmapped(std::string_view name) {
+  const char drive = DosDrive(name);
+  last_failure_ = Failure::kUnmapped;
+  last_reason_ = std::string("drive ") + drive + ": is not mapped (set KOVARN_DRIVE_" + drive + ")";
+  return Status::kNotFound;
+}
+
+Status MemoryPlatform::FailedNoMatch() {
+  last_failure_ = Failure::kMissing;
+  last_reason_ = kNoMatch;
+  return Status::kNotFound;
+}
+
+bool MemoryPlatform::HostPath(std::string_view name, HostText* path) {
+  path->Assign("");
+  if (Unmapped(name)) return false;
+  // The in-memory host's own path of a name is its key: the name as the host folds it.
+  path->Assign(Key(name));
+  return true;
+}
+
+Failure MemoryPlatform::LastFailure(HostText* reason) {
+  reason->Assign(last_reason_);
+  return last_failure_;
+}
+
 bool MemoryPlatform::GetEnvironment(std::string_view name, Text255* value) {
   auto it = environment.find(std::string(name));
   if (it == environment.end()) return false;
@@ -115,10 +161,12 @@ MemoryPlatform::Entry* MemoryPlatform::EntryOf(FileHandle file) {
 
 Status MemoryPlatform::Open(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kOpen, name)) return Status::kIoError;
+  if (Fails(Op::kOpen, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Unmapped(name)) return FailedUnmapped(name);
   Entry* entry = Find(name);
-  if (entry == nullptr || entry->directory) return Status::kNotFound;
-  if (entry->read_only) return Status::kReadOnly;
+  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
+  if (entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   std::size_t slot = 0;
   while (slot < open_.size() && open_[slot].in_use) ++slot;
   if (slot == open_.size()) open_.emplace_back();
@@ -142,11 +190,12 @@ Status MemoryPlatform::OpenExistingNoLink(std::string_view name, FileHandle* fil
 
 Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kCreate, name)) return Status::kIoError;
-  if (NamesNoFile(name)) return Status::kNotFound;
+  if (Fails(Op::kCreate, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Unmapped(name)) return FailedUnmapped(name);
+  if (NamesNoFile(name)) return Failed(Failure::kMissing, Status::kNotFound);
   Entry* entry = Find(name);
-  if (entry != nullptr && entry->directory) return Status::kNotFound;
-  if (entry != nullptr && entry->read_only) return Status::kReadOnly;
+  if (entry != nullptr && entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (entry != nullptr && entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   if (entry == nullptr) AddFile(name, "");
   Find(name)->bytes.clear();
   return Open(name, file);
@@ -156,7 +205,7 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                               std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Status::kIoError;
+  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
   std::size_t n = offset >= entry->bytes.size()
                       ? 0
                       : static_cast<std::size_t>(
@@ -166,7 +215,7 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
     std::memcpy(data, entry->bytes.data() + offset, kept);
     std::memset(static_cast<char*>(data) + kept, 0xA5, count - kept);
     *moved = kept;
-    return Short(Op::kRead) ? Status::kShortRead : Status::kIoError;
+    return Short(Op::kRead) ? Status::kShortRead : Failed(Failure::kOther, Status::kIoError);
   }
   if (n > 0) std::memcpy(data, entry->bytes.data() + offset, n);
   *moved = n;
@@ -177,7 +226,7 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
                                std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Status::kIoError;
+  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
   bool fails = Fails(Op::kWrite, entry->name);
   std::size_t n = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
   if (n > 0) {
@@ -185,13 +234,15 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
     std::memcpy(entry->bytes.data() + offset, data, n);
   }
   *moved = n;
-  return fails ? Status::kIoError : Status::kOk;
+  return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
 }
 
 Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count) {
   // A line goes in one piece or not at all, short fault or not.
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kWrite, entry->name)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kWrite, entry->name)) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
   entry->bytes.append(static_cast<const char*>(data), count);
   return Status::kOk;
 }
@@ -199,44 +250,53 @@ Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t cou
 Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {
   *size = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kSize, entry->name)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kSize, entry->name)) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
   *size = entry->bytes.size();
   return Status::kOk;
 }
 
 Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kTruncate, entry->name)) return Status::kIoError;
+  if (entry == nullptr || Fails(Op::kTruncate, entry->name)) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
   entry->bytes.resize(size, '\0');
   return Status::kOk;
 }
 
 Status MemoryPlatform::Close(FileHandle file) {
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Status::kIoError;
+  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
   open_[file].in_use = false;
-  if (Fails(Op::kClose, entry->name)) return Status::kIoError;
+  if (Fails(Op::kClose, entry->name)) return Failed(Failure::kOther, Status::kIoError);
   return Status::kOk;
 }
 
 Status MemoryPlatform::RemoveFile(std::string_view name) {
-  if (Fails(Op::kRemove, name)) return Status::kIoError;
+  if (Fails(Op::kRemove, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Unmapped(name)) return FailedUnmapped(name);
   std::string key = Key(name);
   auto it = entries_.find(key);
-  if (it == entries_.end() || it->second.directory || NamesNoFile(name)) return Status::kNotFound;
-  if (it->second.read_only) return Status::kReadOnly;
+  if (it == entries_.end() || NamesNoFile(name)) return Failed(Failure::kMissing, Status::kNotFound);
+  if (it->second.directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (it->second.read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   entries_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), key));
   return Status::kOk;
 }
 
 Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
-  if (Fails(Op::kRename, to)) return Status::kIoError;
+  if (Fails(Op::kRename, to)) return Failed(Failure::kOther, Status::kIoError);
+  if (Unmapped(from)) return FailedUnmapped(from);
+  if (Unmapped(to)) return FailedUnmapped(to);
   Entry* source = Find(from);
   Entry* target = Find(to);
-  if (source == nullptr || source->directory || NamesNoFile(to)) return Status::kNotFound;
-  if (target != nullptr && target->directory) return Status::kNotFound;
-  if (target != nullptr && target->read_only) return Status::kReadOnly;
+  if (source == nullptr || NamesNoFile(to)) return Failed(Failure::kMissing, Status::kNotFound);
+  if (source->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (target != nullptr && target->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (target != nullptr && target->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   if (source == target) return Status::kOk;
   std::string bytes = std::move(source->bytes);
   bool read_only = source->read_only;
@@ -254,11 +314,13 @@ Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
 Status MemoryPlatform::Lock(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   if (on_lock) on_lock(*this, offset, length);
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kLock, entry->name)) return Status::kIoError;
-  if (!locks_supported) return Status::kNotSupported;
+  if (entry == nullptr || Fails(Op::kLock, entry->name)) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
+  if (!locks_supported) return Failed(Failure::kNoLocks, Status::kNotSupported);
   if (std::find(locked_elsewhere_.begin(), locked_elsewhere_.end(), Key(entry->name)) !=
       locked_elsewhere_.end()) {
-    return Status::kBusy;
+    return Failed(Failure::kInUse, Status::kBusy);
   }
   ++lock_count;
   return Status::kOk;
@@ -273,7 +335,7 @@ Status MemoryPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::
 }
 
 Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t) {
-  if (EntryOf(file) == nullptr) return Status::kIoError;
+  if (EntryOf(file) == nullptr) return Failed(Failure::kOther, Status::kIoError);
   ++unlock_count;
   return Status::kOk;
 }
@@ -284,7 +346,8 @@ Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search,
   name->Clear();
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
-  if (mask.empty() || mask.size() > Text255::kCapacity) return Status::kNotFound;
+  if (mask.empty() || mask.size() > Text255::kCapacity) return FailedNoMatch();
+  if (Unmapped(dos_directory)) return FailedUnmapped(dos_directory);
   std::string directory = Key(dos_directory);
   if (!directory.empty() && directory.back() != '\\') directory.push_back('\\');
   Search found;
@@ -295,7 +358,7 @@ Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search,
       found.matches.emplace_back(given);
     }
   }
-  if (found.matches.empty()) return Status::kNotFound;
+  if (found.matches.empty()) return FailedNoMatch();
   std::size_t slot = 0;
   while (slot < searches_.size() && searches_[slot].in_use) ++slot;
   if (slot == searches_.size()) searches_.emplace_back();
@@ -358,10 +421,12 @@ void MemoryPlatform::SpeakerOn(int hertz) { sound.push_back({SoundEvent::kOn, he
 
 void MemoryPlatform::SpeakerOff() { sound.push_back({SoundEvent::kOff, 0}); }
 
-void MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
-  if (stop_requested) return;
+Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
+  if (stop_requested) return Status::kOk;
+  if (Unmapped(program)) return FailedUnmapped(program);
   launches.push_back({std::string(program), std::string(command_text)});
   if (on_launch) on_launch(*this);
+  return Status::kOk;
 }
 
 }  // namespace kovarn

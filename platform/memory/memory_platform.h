@@ -63,6 +63,11 @@ class MemoryPlatform final : public Platform {
   int unlock_count = 0;
   // The name of the file the injected fault hit; empty until it fired.
   std::string fault_file;
+  // Drive letters (capitals) that stand for no directory, as a drive the host does not map:
+  // a name on one of them is missing and has no host path.
+  std::string unmapped_drives;
+  // Every line written to standard error, each ending in "\n".
+  std::string errors;
 
   void AddFile(std::string_view name, std::string_view bytes, bool read_only = false);
   void AddDirectory(std::string_view name);
@@ -121,8 +126,11 @@ class MemoryPlatform final : public Platform {
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;
   bool ScrollLockOn() override { return scroll_lock; }
-  void Launch(std::string_view program, std::string_view command_text) override;
+  Status Launch(std::string_view program, std::string_view command_text) override;
   bool StopRequested() override { return stop_requested; }
+  bool HostPath(std::string_view name, HostText* path) override;
+  Failure LastFailure(HostText* reason) override;
+  void ReportLine(std::string_view line) override { (errors += line) += '\n'; }
 
  private:
   Status Lock(FileHandle file, std::uint64_t offset, std::uint64_t length);
@@ -148,6 +156,13 @@ class MemoryPlatform final : public Platform {
   bool Fails(Op op, std::string_view file);
   bool Short(Op op) const { return fault_[static_cast<int>(op)] == Fault::kShort; }
   Status Open(std::string_view name, FileHandle* file);
+  // Records why a service failed, in the POSIX host's words for the same failure.
+  Status Failed(Failure kind, Status status);
+  bool Unmapped(std::string_view name) const;
+  Status FailedUnmapped(std::string_view name);
+  Status FailedNoMatch();
+  Failure last_failure_ = Failure::kNone;
+  std::string last_reason_;
 
   std::vector<std::string> order_;  // keys in the order they were added
   std::map<std::string, Entry> entries_;

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/dos_names.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kovarn {
@@ -48,16 +52,19 @@ void NoteTick(int) {}
 Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length,
                               bool wait) {
   if (length == 0) return Status::kOk;  // fcntl would read 0 as "to the end and beyond"
-  if (offset > kMaxOffset || length > kMaxOffset - offset) return Status::kIoError;
+  if (offset > kMaxOffset || length > kMaxOffset - offset) return Failed(EOVERFLOW, Status::kIoError);
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
   if (LockCall(fd, false, &lock) == 0) return Status::kOk;
-  const Status status = LockStatus(errno);
-  if (status != Status::kBusy || !wait) return status;
-  return WaitForLock(fd, &lock);
+  const int error = errno;
+  const Status status = LockStatus(error);
+  if (status != Status::kBusy) return Failed(error, status);
+  if (!wait) return Failed(Failure::kInUse, kInUseWords, status);
+  const Status waited = WaitForLock(fd, &lock);
+  return waited == Status::kBusy ? Failed(Failure::kInUse, kInUseWords, waited) : waited;
 }
 
 // A blocking lock request that the interval timer breaks every tick, so that the wait ends at
@@ -104,35 +111,76 @@ Status PosixPlatform::WaitForLock(int fd, struct flock* lock) {
   return status;
 }
 
+Status PosixPlatform::Failed(int error, Status status) {
+  return Failed(FailureFromErrno(error), std::strerror(error), status);
+}
+
+Status PosixPlatform::Failed(int error) { return Failed(error, StatusFromErrno(error)); }
+
+Status PosixPlatform::Failed(Failure kind, std::string_view words, Status status) {
+  last_failure_ = kind;
+  last_reason_.Assign(words);
+  return status;
+}
+
+Status PosixPlatform::Unmapped(std::string_view name) {
+  if (const char drive = DosDrive(name)) {
+    char variable[] = "KOVARN_DRIVE_X";
+    variable[sizeof variable - 2] = drive;
+    const char* root = std::getenv(variable);
+    if (root == nullptr || root[0] == '\0') {
+      char words[80];
+      std::snprintf(words, sizeof words, "drive %c: is not mapped (set %s)", drive, variable);
+      return Failed(Failure::kUnmapped, words, Status::kNotFound);
+    }
+  }
+  return Failed(ENAMETOOLONG, Status::kNotFound);
+}
+
+bool PosixPlatform::HostPath(std::string_view name, HostText* path) {
+  char host[PATH_MAX];
+  path->Assign("");
+  if (!MapDosName(name, host)) return false;
+  path->Assign(host);
+  return true;
+}
+
+Failure PosixPlatform::LastFailure(HostText* reason) {
+  *reason = last_reason_;
+  return last_failure_;
+}
+
 Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* file) {
   *file = kNoFile;
   char path[PATH_MAX];
-  if (!MapDosName(name, path)) return Status::kNotFound;
+  if (!MapDosName(name, path)) return Unmapped(name);
 
   struct stat info;
   // An open that creates also empties, so it must refuse a directory or a read-only file
   // before it is made. Any other open changes nothing: the look after it is enough.
   if ((flags & O_CREAT) != 0 && lstat(path, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Status::kNotFound;
-    if (IsReadOnly(info) && !S_ISLNK(info.st_mode)) return Status::kReadOnly;
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+    if (IsReadOnly(info) && !S_ISLNK(info.st_mode)) return Failed(EACCES, Status::kReadOnly);
   }
 
   // Without O_NONBLOCK the open of a FIFO or of a serial line could wait for its other end.
   const int fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return StatusFromErrno(errno);
+  if (fd < 0) return Failed(errno);
   // Only a regular file is one of the board's files: a directory, a FIFO or a device in its
   // place counts as missing. The look is at the open handle, so a name replaced meanwhile
   // cannot slip past it. A read-only file opens for root and is refused here.
   Status status = Status::kOk;
   if (fstat(fd, &info) != 0) {
-    status = StatusFromErrno(errno);
+    status = Failed(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    status = Failed(EISDIR, Status::kNotFound);
   } else if (!S_ISREG(info.st_mode)) {
-    status = Status::kNotFound;
+    status = Failed(Failure::kMissing, "not a regular file", Status::kNotFound);
   } else if (IsReadOnly(info) && (flags & O_CREAT) == 0) {
-    status = Status::kReadOnly;
+    status = Failed(EACCES, Status::kReadOnly);
   } else {
     const int mode = fcntl(fd, F_GETFL);
-    if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) status = StatusFromErrno(errno);
+    if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) status = Failed(errno);
   }
   if (status != Status::kOk) {
     close(fd);
@@ -164,12 +212,12 @@ Status PosixPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
   *moved = 0;
   auto* bytes = static_cast<unsigned char*>(data);
   while (*moved < count) {
-    if (offset + *moved > kMaxOffset) return Status::kIoError;
+    if (offset + *moved > kMaxOffset) return Failed(EOVERFLOW, Status::kIoError);
     const ssize_t n = pread(file, bytes + *moved, count - *moved,
                             static_cast<off_t>(offset + *moved));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return StatusFromErrno(errno);
+      return Failed(errno);
     }
     if (n == 0) return Status::kShortRead;
     *moved += static_cast<std::size_t>(n);
@@ -182,14 +230,14 @@ Status PosixPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void*
   *moved = 0;
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (*moved < count) {
-    if (offset + *moved > kMaxOffset) return Status::kIoError;
+    if (offset + *moved > kMaxOffset) return Failed(EOVERFLOW, Status::kIoError);
     const ssize_t n = pwrite(file, bytes + *moved, count - *moved,
                              static_cast<off_t>(offset + *moved));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::kIoError;
+      return Failed(errno, Status::kIoError);
     }
-    if (n == 0) return Status::kIoError;
+    if (n == 0) return Failed(ENOSPC, Status::kIoError);
     *moved += static_cast<std::size_t>(n);
   }
   return Status::kOk;
@@ -202,9 +250,9 @@ Status PosixPlatform::Append(FileHandle file, const void* data, std::size_t coun
     const ssize_t n = write(file, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::kIoError;
+      return Failed(errno, Status::kIoError);
     }
-    if (n == 0) return Status::kIoError;
+    if (n == 0) return Failed(ENOSPC, Status::kIoError);
     done += static_cast<std::size_t>(n);
   }
   return Status::kOk;
@@ -214,49 +262,50 @@ Status PosixPlatform::FileSize(FileHandle file, std::uint64_t* size) {
   struct stat info;
   if (fstat(file, &info) != 0) {
     *size = 0;
-    return StatusFromErrno(errno);
+    return Failed(errno);
   }
   *size = static_cast<std::uint64_t>(info.st_size);
   return Status::kOk;
 }
 
 Status PosixPlatform::Truncate(FileHandle file, std::uint64_t size) {
-  if (size > kMaxOffset) return Status::kIoError;
+  if (size > kMaxOffset) return Failed(EFBIG, Status::kIoError);
   while (ftruncate(file, static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) return StatusFromErrno(errno);
+    if (errno != EINTR) return Failed(errno);
   }
   return Status::kOk;
 }
 
 Status PosixPlatform::Close(FileHandle file) {
   // No retry after EINTR: the descriptor is gone either way on this host.
-  return close(file) == 0 || errno == EINTR ? Status::kOk : StatusFromErrno(errno);
+  return close(file) == 0 || errno == EINTR ? Status::kOk : Failed(errno);
 }
 
 Status PosixPlatform::RemoveFile(std::string_view name) {
   char path[PATH_MAX];
-  if (!MapDosName(name, path)) return Status::kNotFound;
+  if (!MapDosName(name, path)) return Unmapped(name);
   struct stat info;
-  if (lstat(path, &info) != 0) return StatusFromErrno(errno);
-  if (S_ISDIR(info.st_mode)) return Status::kNotFound;
+  if (lstat(path, &info) != 0) return Failed(errno);
+  if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
   // As under DOS, a read-only file cannot be deleted.
-  if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Status::kReadOnly;
-  if (unlink(path) != 0) return StatusFromErrno(errno);
+  if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Failed(EACCES, Status::kReadOnly);
+  if (unlink(path) != 0) return Failed(errno);
   return Status::kOk;
 }
 
 Status PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
   char source[PATH_MAX];
   char target[PATH_MAX];
-  if (!MapDosName(from, source) || !MapDosName(to, target)) return Status::kNotFound;
+  if (!MapDosName(from, source)) return Unmapped(from);
+  if (!MapDosName(to, target)) return Unmapped(to);
   struct stat info;
-  if (lstat(source, &info) != 0) return StatusFromErrno(errno);
+  if (lstat(source, &info) != 0) return Failed(errno);
   if (lstat(target, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Status::kNotFound;
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
     // As under DOS, a read-only file is not replaced; a link is replaced itself, never followed.
-    if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Status::kReadOnly;
+    if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Failed(EACCES, Status::kReadOnly);
   }
-  if (rename(source, target) != 0) return StatusFromErrno(errno);
+  if (rename(source, target) != 0) return Failed(errno);
   return Status::kOk;
 }
 

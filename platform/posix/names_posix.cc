@@ -93,6 +93,26 @@ Status StatusFromErrno(int error) {
   }
 }
 
+Failure FailureFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return Failure::kMissing;
+    case EISDIR:
+      return Failure::kDirectory;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return Failure::kReadOnly;
+    case ENOLCK:
+    case EOPNOTSUPP:
+      return Failure::kNoLocks;
+    default:
+      return Failure::kOther;
+  }
+}
+
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {
   PathBuilder path(host);
   // The host would end the name at the NUL and open another file than the one named.

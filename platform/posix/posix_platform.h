@@ -75,8 +75,12 @@ class PosixPlatform final : public Platform {
   void SpeakerOff() override;
   bool ScrollLockOn() override;
 
-  void Launch(std::string_view program, std::string_view command_text) override;
+  Status Launch(std::string_view program, std::string_view command_text) override;
   bool StopRequested() override;
+
+  bool HostPath(std::string_view name, HostText* path) override;
+  Failure LastFailure(HostText* reason) override;
+  void ReportLine(std::string_view line) override;
 
  private:
   struct SearchSlot {
@@ -91,16 +95,25 @@ class PosixPlatform final : public Platform {
   Status OpenFile(std::string_view name, int flags, FileHandle* file);
   Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length, bool wait);
   Status WaitForLock(int fd, struct flock* lock);
+  // Record the reason of a failed service for LastFailure and return the status it ends with.
+  Status Failed(int error, Status status);
+  Status Failed(int error);
+  Status Failed(Failure kind, std::string_view words, Status status);
+  // The failure of a name that maps to no host path: its drive is not mapped, or it is too long.
+  Status Unmapped(std::string_view name);
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void Escape(const char* sequence);
   void OpenSpeaker();
   void TakeSignals();
   void OpenStandardStreams();
-  void RunProgram(bool use_launcher, const char* path, char** args, const sigset_t& stop_signals);
+  // 0 once the program ran; the errno when it could not be started.
+  int RunProgram(bool use_launcher, const char* path, char** args, const sigset_t& stop_signals);
   void WaitForGroup(pid_t group, const sigset_t& stop_signals);
 
   std::string command_line_;
+  Failure last_failure_ = Failure::kNone;
+  HostText last_reason_;
   bool ansi_ = false;
   SearchSlot searches_[kSearchSlots];
   unsigned long searches_started_ = 0;
@@ -119,8 +132,9 @@ class PosixPlatform final : public Platform {
 // Milliseconds of the monotonic clock, for the host's deadlines.
 long long MonotonicMs();
 
-// The one place where the host's error codes become a Status.
+// The one place where the host's error codes become a Status, and the sysop's kind of failure.
 Status StatusFromErrno(int error);
+Failure FailureFromErrno(int error);
 
 // Maps a DOS name to a host path in host (always terminated). False for an unmapped drive, a
 // name holding a NUL byte or a result that does not fit; nothing is allocated, whatever the name's length.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,9 +197,9 @@ bool PosixPlatform::GetEnvironment(std::string_view name, Text255* value) {
 
 bool PosixPlatform::StopRequested() { return g_stop_requested != 0; }
 
-void PosixPlatform::Launch(std::string_view program, std::string_view command_text) {
+Status PosixPlatform::Launch(std::string_view program, std::string_view command_text) {
   char path[PATH_MAX];
-  if (!MapDosName(program, path)) return;
+  if (!MapDosName(program, path)) return Unmapped(program);
   char tail[kMaxCommandText];
   CopyTerminated(command_text, tail, sizeof tail);
 
@@ -210,7 +210,7 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
   int count = 0;
   if (const char* setting = std::getenv("KOVARN_LAUNCHER")) {
     count = LauncherWords(setting, launcher, args);
-    if (count < 0) return;
+    if (count < 0) return Failed(E2BIG, Status::kIoError);
   }
   const bool use_launcher = count > 0;
   args[count++] = path;
@@ -242,13 +242,24 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
   sigaction(SIGQUIT, &ignore, &saved_quit);
   sigaction(SIGCHLD, &standard, &saved_chld);
 
-  if (g_stop_requested == 0) RunProgram(use_launcher, path, args, stop_signals);
+  const int error = g_stop_requested == 0 ? RunProgram(use_launcher, path, args, stop_signals) : 0;
 
   sigaction(SIGINT, &saved_int, nullptr);
   sigaction(SIGQUIT, &saved_quit, nullptr);
   sigaction(SIGCHLD, &saved_chld, nullptr);
   // A stop signal that came after the program's end reaches the door's own handler now.
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+
+  if (error == 0) return Status::kOk;
+  char words[PATH_MAX + 128];
+  std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
+  return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+}
+
+void PosixPlatform::ReportLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 // The program runs in a process group of its own, so that a stop and the final kill reach
@@ -256,8 +267,12 @@ void PosixPlatform::Launch(std::string_view program, std::string_view command_te
 // group is gone. On the door's foreground terminal the group gets the terminal for the run
 // (an emulator reads the keyboard); the terminal's settings, which an emulator killed in raw
 // mode would leave behind, are put back afterwards.
-void PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
-                               const sigset_t& stop_signals) {
+int PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
+                              const sigset_t& stop_signals) {
+  // The child's exec closes this pipe; an exec that fails sends its errno through it first,
+  // so the door learns why the program could not be started.
+  int exec_pipe[2];
+  if (pipe2(exec_pipe, O_CLOEXEC) != 0) return errno;
   termios saved_terminal[2];
   const int terminals[2] = {STDIN_FILENO, STDOUT_FILENO};
   bool saved[2] = {};
@@ -283,9 +298,18 @@ void PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
     } else {
       execv(path, args);
     }
+    const int error = errno;
+    ssize_t sent = write(exec_pipe[1], &error, sizeof error);
+    (void)sent;
     _exit(127);
   }
+  int error = child < 0 ? errno : 0;
+  close(exec_pipe[1]);
   if (child > 0) {
+    ssize_t n;
+    while ((n = read(exec_pipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof error)) error = 0;
     // Set here as well as in the child, so that neither side depends on which runs first.
     setpgid(child, child);
     if (foreground >= 0) tcsetpgrp(foreground, child);
@@ -295,7 +319,9 @@ void PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
       if (saved[i]) tcsetattr(terminals[i], TCSADRAIN, &saved_terminal[i]);
     }
   }
+  close(exec_pipe[0]);
   EndSubreaper(was_subreaper);
+  return error;
 }
 
 void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {

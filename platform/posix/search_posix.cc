@@ -33,10 +33,12 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
 
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
-  if (mask.empty() || mask.size() > Text255::kCapacity) return Status::kNotFound;
+  if (mask.empty() || mask.size() > Text255::kCapacity) {
+    return Failed(Failure::kMissing, kNoMatch, Status::kNotFound);
+  }
 
   char directory[PATH_MAX];
-  if (!MapDosName(dos_directory, directory)) return Status::kNotFound;
+  if (!MapDosName(dos_directory, directory)) return Unmapped(dos_directory);
 
   // A door that leaves searches open must not run out of them: the oldest gives way.
   SearchSlot* slot = &searches_[0];
@@ -50,10 +52,10 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
   ReleaseSlot(*slot);
 
   slot->dir = opendir(directory[0] == '\0' ? "." : directory);
-  if (slot->dir == nullptr) return Status::kNotFound;
+  if (slot->dir == nullptr) return Failed(errno, Status::kNotFound);
   slot->mask.Assign(mask);
   slot->started = ++searches_started_;
-  if (!NextMatch(*slot, name)) return Status::kNotFound;
+  if (!NextMatch(*slot, name)) return Failed(Failure::kMissing, kNoMatch, Status::kNotFound);
   *search = static_cast<SearchHandle>(slot - searches_);
   return Status::kOk;
 }

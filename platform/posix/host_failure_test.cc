@@ -1,0 +1,113 @@
+// Both hosts give the sysop the same reason for the same failure, so that what a test on the
+// in-memory host shows of standard error holds on a real host.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/memory/memory_platform.h"
+#include "platform/posix/posix_test_helpers.h"
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempTree;
+using testing::TestHost;
+
+struct Answer {
+  Status status;
+  Failure kind;
+  std::string words;
+};
+
+Answer Ask(Platform& host, Status status) {
+  HostText words;
+  const Failure kind = host.LastFailure(&words);
+  return {status, kind, std::string(words.view())};
+}
+
+Answer Open(Platform& host, std::string_view name) {
+  FileHandle file = kNoFile;
+  return Ask(host, host.OpenExisting(name, &file));
+}
+
+Answer Search(Platform& host, std::string_view pattern) {
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  return Ask(host, host.FindFirst(pattern, &search, &found));
+}
+
+TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
+  TempTree drive;
+  drive.Write("BBS/STATUS.DAT", "s");
+  drive.SetMode("BBS/STATUS.DAT", 0444);
+  drive.MakeDir("BBS/USER.LST");
+  drive.MakeDir("BBS/DATA");
+  ScopedEnv mapped("KOVARN_DRIVE_C", drive.path.c_str());
+  ScopedEnv unmapped("KOVARN_DRIVE_D", nullptr);
+  TestHost posix;
+  MemoryPlatform memory;
+  memory.AddFile("C:\\BBS\\STATUS.DAT", "s", /*read_only=*/true);
+  memory.AddDirectory("C:\\BBS\\USER.LST");
+  memory.AddDirectory("C:\\BBS\\DATA");
+  memory.unmapped_drives = "D";
+
+  const struct {
+    const char* what;
+    Answer (*ask)(Platform&, std::string_view);
+    const char* name;
+    Answer expected;
+  } kCases[] = {
+      {"missing", Open, "C:\\BBS\\ZLOG.DAT",
+       {Status::kNotFound, Failure::kMissing, "No such file or directory"}},
+      {"missing directory", Open, "C:\\NONE\\ZLOG.DAT",
+       {Status::kNotFound, Failure::kMissing, "No such file or directory"}},
+      {"read-only", Open, "c:\\bbs\\status.dat",
+       {Status::kReadOnly, Failure::kReadOnly, "Permission denied"}},
+      {"a directory", Open, "C:\\BBS\\USER.LST",
+       {Status::kNotFound, Failure::kDirectory, "Is a directory"}},
+      {"unmapped drive", Open, "D:\\BBS\\STATUS.DAT",
+       {Status::kNotFound, Failure::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"}},
+      {"nothing matches", Search, "C:\\BBS\\DATA\\*.DIR",
+       {Status::kNotFound, Failure::kMissing, std::string(kNoMatch)}},
+      {"search on an unmapped drive", Search, "D:\\BBS\\*.DIR",
+       {Status::kNotFound, Failure::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"}},
+  };
+  for (const auto& c : kCases) {
+    for (Platform* host : {static_cast<Platform*>(&posix.platform),
+                           static_cast<Platform*>(&memory)}) {
+      SCOPED_TRACE(std::string(c.what) + (host == &memory ? " (in memory)" : " (POSIX)"));
+      const Answer answer = c.ask(*host, c.name);
+      EXPECT_EQ(answer.status, c.expected.status);
+      EXPECT_EQ(answer.kind, c.expected.kind);
+      EXPECT_EQ(answer.words, c.expected.words);
+    }
+  }
+}
+
+TEST(HostFailure, HostPathIsWhereTheNameLeads) {
+  TempTree drive;
+  drive.Write("bbs/status.dat", "s");
+  ScopedEnv mapped("KOVARN_DRIVE_C", drive.path.c_str());
+  ScopedEnv unmapped("KOVARN_DRIVE_D", nullptr);
+  TestHost posix;
+  HostText path;
+  EXPECT_TRUE(posix.platform.HostPath("C:\\BBS\\STATUS.DAT", &path));
+  EXPECT_EQ(path.view(), drive.path + "/bbs/status.dat");
+  // A name not there yet keeps its own spelling behind the directories that are.
+  EXPECT_TRUE(posix.platform.HostPath("c:/BBS/NEW.DIR", &path));
+  EXPECT_EQ(path.view(), drive.path + "/bbs/NEW.DIR");
+  EXPECT_FALSE(posix.platform.HostPath("D:\\BBS\\STATUS.DAT", &path));
+  EXPECT_TRUE(path.empty());
+
+  MemoryPlatform memory;
+  memory.unmapped_drives = "D";
+  EXPECT_TRUE(memory.HostPath("c:/bbs/status.dat", &path));
+  EXPECT_EQ(path.view(), "C:\\BBS\\STATUS.DAT");
+  EXPECT_FALSE(memory.HostPath("d:\\BBS\\STATUS.DAT", &path));
+}
+
+}  // namespace
+}  // namespace kovarn

@@ -1,0 +1,137 @@
+#include "support/sysop_report.h"
+
+namespace kovarn {
+
+namespace {
+
+// "kovarn: NAME (HOST PATH): " into line.
+void NameTheFile(Platform& host, std::string_view name, HostText* line) {
+  HostText path;
+  line->Assign("kovarn: ");
+  line->Append(name);
+  if (host.HostPath(name, &path)) {
+    line->Append(" (");
+    line->Append(path.view());
+    line->Append(")");
+  }
+  line->Append(": ");
+}
+
+void AppendNumber(HostText* line, std::uint64_t n) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) line->Append(std::string_view(&digits[--count], 1));
+}
+
+// "DIR (HOST PATH)" into line.
+void NameTheDirectory(Platform& host, std::string_view directory, HostText* line) {
+  HostText path;
+  line->Append(directory.empty() ? std::string_view("the current directory") : directory);
+  if (!directory.empty() && host.HostPath(directory, &path)) {
+    line->Append(" (");
+    line->Append(path.view());
+    line->Append(")");
+  }
+}
+
+}  // namespace
+
+void ReportShortFile(Platform& host, std::string_view name, FileHandle file,
+                     std::uint64_t needed) {
+  std::uint64_t size = 0;
+  HostText line;
+  NameTheFile(host, name, &line);
+  if (host.FileSize(file, &size) == Status::kOk) {
+    AppendNumber(&line, size);
+    line.Append(" bytes; it needs ");
+  } else {
+    line.Append("too short; it needs ");
+  }
+  AppendNumber(&line, needed);
+  host.ReportLine(line.view());
+}
+
+void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t user,
+                         std::uint32_t records) {
+  HostText line;
+  NameTheFile(host, name, &line);
+  line.Append("user ");
+  if (user < 0) line.Append("-");
+  AppendNumber(&line, static_cast<std::uint64_t>(user < 0 ? -std::int64_t{user} : user));
+  line.Append(" is not among its ");
+  AppendNumber(&line, records);
+  line.Append(records == 1 ? " record" : " records");
+  host.ReportLine(line.view());
+}
+
+void ReportNotReceived(Platform& host, std::string_view name, std::string_view receive_path,
+                       std::string_view alt_receive_path, bool looked_for) {
+  HostText line;
+  line.Assign("kovarn: ");
+  line.Append(name);
+  if (!looked_for) {
+    line.Append(": not a bare file name; never opened");
+    host.ReportLine(line.view());
+    return;
+  }
+  HostText reason;
+  const Failure kind = host.LastFailure(&reason);
+  line.Append(": not in ");
+  NameTheDirectory(host, receive_path, &line);
+  line.Append(" nor in ");
+  NameTheDirectory(host, alt_receive_path, &line);
+  line.Append(": ");
+  line.Append(reason.empty() ? FailureWords(kind) : reason.view());
+  host.ReportLine(line.view());
+}
+
+void ReportHostFailure(Platform& host, std::string_view name) {
+  HostText reason;
+  const Failure kind = host.LastFailure(&reason);
+  if (reason.empty()) reason.Assign(FailureWords(kind));
+  HostText line;
+  NameTheFile(host, name, &line);
+  line.Append(reason.view());
+  host.ReportLine(line.view());
+}
+
+void ReportFileProblem(Platform& host, std::string_view name, std::string_view reason) {
+  HostText line;
+  NameTheFile(host, name, &line);
+  line.Append(reason);
+  host.ReportLine(line.view());
+}
+
+void ReportLaunchFailure(Platform& host, std::string_view program) {
+  HostText reason;
+  // A name without a host path is told like any file's; otherwise the host's words name the
+  // host program that could not be run (BIMODEM.COM, or the launcher it is run through).
+  if (host.LastFailure(&reason) == Failure::kUnmapped) {
+    ReportHostFailure(host, program);
+    return;
+  }
+  HostText line;
+  line.Assign("kovarn: could not run ");
+  line.Append(reason.view());
+  host.ReportLine(line.view());
+}
+
+std::string_view FailureWords(Failure kind) {
+  switch (kind) {
+    case Failure::kNone: return "failed";
+    case Failure::kMissing: return "missing";
+    case Failure::kDirectory: return "a directory";
+    case Failure::kReadOnly: return "read-only";
+    case Failure::kUnmapped: return "drive not mapped";
+    case Failure::kNoLocks: return "cannot be locked on this file system";
+    case Failure::kInUse: return "in use by another node";
+    case Failure::kOther: return "failed";
+  }
+  return "failed";
+}
+
+}  // namespace kovarn

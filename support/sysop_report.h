@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kovarn {
+
+// Host detail behind a console error line, on standard error and never on the console or in
+// SYSOP.LOG: "kovarn: C:\BBS\DATA\USER.LST (/srv/dos/c/BBS/DATA/user.lst): Permission denied".
+// A name that maps to no host path is given without one.
+
+// The host's own reason for its latest failure, about the file name.
+void ReportHostFailure(Platform& host, std::string_view name);
+// The door's reason, about a file that opened but is not fit ("5000 bytes, shorter than ...").
+void ReportFileProblem(Platform& host, std::string_view name, std::string_view reason);
+// A file that holds fewer bytes than the door needs of it: "5000 bytes; it needs 5666".
+void ReportShortFile(Platform& host, std::string_view name, FileHandle file,
+                     std::uint64_t needed);
+// A user number that names no record of USER.LST: "user 7 is not among its 4 records".
+void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t user,
+                         std::uint32_t records);
+// A received file found in neither receive directory (or a name that is never looked for).
+void ReportNotReceived(Platform& host, std::string_view name, std::string_view receive_path,
+                       std::string_view alt_receive_path, bool looked_for);
+// A transfer program that could not be started.
+void ReportLaunchFailure(Platform& host, std::string_view program);
+
+// Words for a failure's kind, as the sysop reads them: "missing", "read-only", ...
+std::string_view FailureWords(Failure kind);
+
+}  // namespace kovarn
