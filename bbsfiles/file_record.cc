@@ -35,7 +35,7 @@ Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir) {
   return Status::kOk;
 }
 
-Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* entry) {
+Status AppendEntry(Platform& host, RecordFile& dir, const std::uint8_t* entry) {
   Status status = LockRecord(host, dir, 0);
   if (status != Status::kOk) return status;
 
@@ -96,7 +96,7 @@ std::uint32_t CountEntries(Platform& host, const RecordFile& dir) {
   return whole == 0 ? 0 : whole - 1;
 }
 
-Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t k,
+Status RaiseTimesDownloaded(Platform& host, RecordFile& dir, std::uint32_t k,
                             std::string_view padded_name, std::uint8_t* record) {
   if (k == 0) return Status::kNotFound;  // the header is no entry
   Status status = LockRecord(host, dir, k);

@@ -51,7 +51,7 @@ Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir);
 // A failed read or write returns its status and leaves the file as it was: an entry whose
 // header write failed is taken back (the bytes it replaced restored, or the file cut back to
 // its old length).
-Status AppendEntry(Platform& host, const RecordFile& dir, const std::uint8_t* entry);
+Status AppendEntry(Platform& host, RecordFile& dir, const std::uint8_t* entry);
 
 // The number of entries a search reads: whole records less the header; the header's count
 // is not consulted.
@@ -61,7 +61,7 @@ std::uint32_t CountEntries(Platform& host, const RecordFile& dir);
 // record k into *record, raises bytes 76-77 (wrapping at 16 bits) and writes the whole record
 // back. A record not read whole is not written back; record 0, and an entry that no longer
 // holds the padded name (another node appended over it), are refused (kNotFound).
-Status RaiseTimesDownloaded(Platform& host, const RecordFile& dir, std::uint32_t k,
+Status RaiseTimesDownloaded(Platform& host, RecordFile& dir, std::uint32_t k,
                             std::string_view padded_name, std::uint8_t* record);
 
 // Whether an entry's FileName field (length byte and characters) is exactly the padded name.

@@ -30,7 +30,7 @@ void AddTo32(std::uint8_t* field, std::int16_t total) {
 // Takes record n's lock and reads the record under it, so that two nodes never interleave
 // their updates of one record. On failure the lock is dropped again and the record must not
 // be written back: it was not read whole.
-Status LockAndRead(Platform& host, const RecordFile& file, std::uint32_t n,
+Status LockAndRead(Platform& host, RecordFile& file, std::uint32_t n,
                    std::uint8_t* record) {
   Status status = LockRecord(host, file, n);
   if (status != Status::kOk) return status;
@@ -93,6 +93,7 @@ bool UpdateUser(DoorState& door) {
     ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &users);
+  if (users.lock_missing) NoteLocksMissing(door);
 
   // The caller's totals could not be booked; the system's still can, so the run goes on.
   Text12 number = IntText(n);
@@ -131,6 +132,7 @@ bool UpdateSystem(DoorState& door) {
     ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &zlog);
+  if (zlog.lock_missing) NoteLocksMissing(door);
 
   if (status == Status::kShortRead) {
     ReportFailure(door, {"ERROR...ZLOG.DAT holds no system record"},

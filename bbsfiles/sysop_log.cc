@@ -26,11 +26,12 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
 
   // Another node may be cutting the same mark: the look at the tail and the cut are one step
   // under the log's lock, so no node cuts off a line that another has appended meanwhile. A
-  // host without the lock still gets the cut: lines behind the mark would be hidden from the
-  // BBS's own log readers.
-  bool locked = host.LockRange(file, 0, kWholeFile) == Status::kOk;
+  // host without locks still gets the cut: lines behind the mark would be hidden from the BBS's
+  // own log readers. A lock that another holder kept past the wait gets no look at all: the
+  // lines are appended as they are.
+  Status lock = host.LockRange(file, 0, kWholeFile);
   std::uint64_t size = 0;
-  if (host.FileSize(file, &size) == Status::kOk) {
+  if (lock != Status::kBusy && host.FileSize(file, &size) == Status::kOk) {
     std::uint64_t start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
     char tail[kEndMarkWindow];
     std::size_t moved = 0;
@@ -42,7 +43,8 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
       }
     }
   }
-  if (locked) host.UnlockRange(file, 0, kWholeFile);
+  if (lock == Status::kOk) host.UnlockRange(file, 0, kWholeFile);
+  if (lock == Status::kNotSupported) NoteLocksMissing(door);
   return true;
 }
 
@@ -89,6 +91,13 @@ void ReportFailure(DoorState& door, std::initializer_list<std::string_view> cons
                    std::initializer_list<std::string_view> log_line) {
   ConsoleLine(*door.host, console_line);
   WriteLogLine(door, LogMark::kError, log_line);
+}
+
+void NoteLocksMissing(DoorState& door) {
+  if (door.LocksMissing) return;
+  door.LocksMissing = true;
+  ReportFailure(door, {"ERROR...This host cannot lock the BBS's files; going on without locks"},
+                {"<<KO-VARN ERROR>> File locks not available; going on without them."});
 }
 
 bool ErrorStop(DoorState& door, std::initializer_list<std::string_view> console_line,

@@ -108,8 +108,14 @@ int RunDoor(Platform& host) {
   if (!ShowParameters(door)) return 0;
   ReadEnvironment(door);
   // A phase that returns false has taken its own error stop; the door simply ends.
-  if (!RunTransfer(door)) return 0;
-  if (!UpdateFilebase(door)) return 0;
+  if (!RunTransfer(door)) {
+    ReleaseConfig(door);
+    return 0;
+  }
+  const bool booked = UpdateFilebase(door);
+  // BILOG.BIN is booked: another node's run on this configuration directory may begin.
+  ReleaseConfig(door);
+  if (!booked) return 0;
   if (!UpdateUser(door)) return 0;
   if (!UpdateSystem(door)) return 0;
   CloseSysopLog(door);

@@ -17,6 +17,10 @@ namespace {
 // Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up.
 bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || upload_path == "u"; }
 
+// The node lock: one byte far beyond the end of any BIMODEM.CFG, so that on a host whose locks
+// are mandatory the transfer program's own reads of the file are never blocked by it.
+inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
+
 }  // namespace
 
 bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
@@ -38,6 +42,17 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
     return ErrorStop(door, {"ERROR!  Could not find BIMODEM.CFG!"},
                      {"KO-VARN ERROR: BIMODEM.CFG file not found."});
   }
+
+  // Two runs on one configuration directory would save each other's patched image as the
+  // original and book each other's BILOG.BIN. The lock is held until this run's log is booked;
+  // another node's run is never waited for.
+  Status lock = host.TryLockRange(config.handle, kNodeLockAt, 1);
+  if (lock == Status::kBusy) {
+    CloseRecordFile(host, &config);
+    return ErrorStop(door, {"ERROR!  BIMODEM.CFG is in use by another node!"},
+                     {"KO-VARN ERROR: BIMODEM.CFG in use by another node."});
+  }
+  if (lock == Status::kNotSupported) NoteLocksMissing(door);
 
   // An image not read whole is never written back: the write would lengthen a short file
   // with whatever the buffer held, and Bimodem would read that as its settings.
@@ -78,8 +93,14 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   StripBlanks(door.ReceivePath);
   StripBlanks(door.AltReceivePath);
 
-  CloseRecordFile(host, &config);
+  door.ConfigLock.handle = config.handle;
   return true;
+}
+
+void ReleaseConfig(DoorState& door) {
+  if (door.ConfigLock.handle == kNoFile) return;
+  door.host->Close(door.ConfigLock.handle);
+  door.ConfigLock.handle = kNoFile;
 }
 
 void RestoreConfig(DoorState& door, ConfigStorage& storage) {

@@ -22,15 +22,19 @@ struct ConfigStorage {
   std::uint8_t SavedConfig[kBimodemConfigSize];
   Text79 WorkText;
   FullName ConfigName;
-  // Set once record 0 was (or was about to be) rewritten: the kept image must go back.
+  // Set once record 0 was (or was about to be) rewritten: the kept image must go back, also
+  // after a write that failed half-way.
   bool Patched = false;
 };
 
 // Reads BIMODEM.CFG, keeps its image, patches the receive directory with the upload path
-// unless parameter 3 is "U" or "u", and sets the two receive paths. False after its error
-// stop: the file cannot be opened, or its record 0 cannot be read whole (a file shorter than
-// 553 bytes included), in which case nothing is written to it.
+// unless parameter 3 is "U" or "u" or a stop has been requested, and sets the two receive
+// paths. The file stays open with the node lock (see ReleaseConfig). False after its error
+// stop: the file cannot be opened, another node holds its lock, or its record 0 cannot be read
+// whole (a file shorter than 553 bytes included); nothing is written to it then.
 bool PrepareConfig(DoorState& door, ConfigStorage& storage);
+// Drops the node lock that PrepareConfig took, once BILOG.BIN has been booked.
+void ReleaseConfig(DoorState& door);
 // Writes the kept image back as record 0; the bytes behind it are not touched. A file that
 // can no longer be opened is left as it is, silently.
 void RestoreConfig(DoorState& door, ConfigStorage& storage);

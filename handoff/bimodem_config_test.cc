@@ -74,10 +74,12 @@ TEST_P(PatchTable, StoresUploadPathBlankFilledAndRestoresAfterwards) {
   std::string patched = host.FileBytes(kCfg);
   EXPECT_EQ(patched.substr(0, kReceiveDirAt), original.substr(0, kReceiveDirAt));
   EXPECT_EQ(patched.substr(kReceiveDirAt + 80), original.substr(kReceiveDirAt + 80));
-  EXPECT_EQ(host.OpenHandles(), 1);  // SYSOP.LOG only
+  EXPECT_EQ(host.OpenHandles(), 2);  // SYSOP.LOG, and BIMODEM.CFG with the node lock
 
   RestoreConfig(door, storage);
   EXPECT_EQ(host.FileBytes(kCfg), original);
+  EXPECT_EQ(host.OpenHandles(), 2);
+  ReleaseConfig(door);
   EXPECT_EQ(host.OpenHandles(), 1);
 }
 
@@ -202,6 +204,7 @@ TEST_F(ConfigTest, RestoreOfAVanishedFileCreatesNothing) {
   ASSERT_EQ(host.RemoveFile(kCfg), Status::kOk);
   RestoreConfig(door, storage);
   EXPECT_FALSE(host.HasFile(kCfg));
+  ReleaseConfig(door);
   EXPECT_EQ(host.OpenHandles(), 1);
 }
 

@@ -23,6 +23,12 @@ struct SysopLogFile {
   bool open = false;
 };
 
+// BIMODEM.CFG held open from PrepareConfig until BILOG.BIN has been booked, with the lock that
+// keeps a second node on the same configuration directory out.
+struct ConfigLockFile {
+  FileHandle handle = kNoFile;
+};
+
 // Program-wide state. Each value is set once by the phase that owns it and only read after;
 // the totals are the only values that change along the run.
 struct DoorState {
@@ -42,6 +48,10 @@ struct DoorState {
   std::uint8_t SkipUploadMark = 0;
 
   SysopLogFile SysopLog;
+  ConfigLockFile ConfigLock;
+  // Set once the host turned out to be unable to lock a file: the door said so, and goes on
+  // without locks, as on a board with one node.
+  bool LocksMissing = false;
   TransferTotals Totals;
 };
 

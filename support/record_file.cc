@@ -12,6 +12,7 @@ Status OpenRecordFile(Platform& host, std::string_view name, std::size_t record_
                       RecordFile* file) {
   file->record_size = record_size;
   file->handle = kNoFile;
+  file->lock_missing = false;
   return host.OpenExisting(name, &file->handle);
 }
 
@@ -39,8 +40,11 @@ std::uint32_t RecordCount(Platform& host, const RecordFile& file) {
   return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count);
 }
 
-Status LockRecord(Platform& host, const RecordFile& file, std::uint32_t n) {
-  return host.LockRange(file.handle, std::uint64_t{n} * file.record_size, file.record_size);
+Status LockRecord(Platform& host, RecordFile& file, std::uint32_t n) {
+  Status status = host.LockRange(file.handle, std::uint64_t{n} * file.record_size, file.record_size);
+  if (status != Status::kNotSupported) return status;
+  file.lock_missing = true;
+  return Status::kOk;
 }
 
 Status UnlockRecord(Platform& host, const RecordFile& file, std::uint32_t n) {

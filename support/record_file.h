@@ -12,6 +12,8 @@ namespace kovarn {
 struct RecordFile {
   FileHandle handle = kNoFile;
   std::size_t record_size = 0;
+  // Set when the host could not lock the file at all; its records were changed without locks.
+  bool lock_missing = false;
 };
 
 // The name of a file as the door forms it: path and bare name joined, used whole.
@@ -26,8 +28,10 @@ Status WriteRecord(Platform& host, const RecordFile& file, std::uint32_t n,
                    const std::uint8_t* record);
 // The number of whole records; 0 when the size cannot be had.
 std::uint32_t RecordCount(Platform& host, const RecordFile& file);
-// Takes or drops the advisory lock on record n, for one read-modify-write.
-Status LockRecord(Platform& host, const RecordFile& file, std::uint32_t n);
+// Takes or drops the advisory lock on record n, for one read-modify-write. A host that cannot
+// lock the file at all gives kOk and sets lock_missing: the record is changed without the lock,
+// as on a board with one node.
+Status LockRecord(Platform& host, RecordFile& file, std::uint32_t n);
 Status UnlockRecord(Platform& host, const RecordFile& file, std::uint32_t n);
 void CloseRecordFile(Platform& host, RecordFile* file);
 

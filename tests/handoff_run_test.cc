@@ -515,6 +515,32 @@ TEST_F(HandoffRunTest, StatusScreenOnATerminal) {
   EXPECT_EQ(tree.Read("seen"), kCommandText);
 }
 
+// Two nodes started on one configuration directory: the second finds the first one's run in
+// it and stops before it patches, moves, launches or books anything, so BIMODEM.CFG ends as it
+// was found and BILOG.BIN is booked once, by the run it belongs to.
+TEST_F(HandoffRunTest, SecondNodeOnTheSameConfigurationStopsBeforePatching) {
+  Scenario("wait-for " + tree.Path("go") + "\nlog S C:\\FILES\\OLD1.ZIP - 7 3 1994\n");
+  RunningDoor first = StartDoor(Args(), Env(), tree.path);
+  ASSERT_GT(first.pid, 0);
+  for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
+  ASSERT_TRUE(tree.Exists("seen"));
+
+  ProcessResult second = Run(Args("Q", "C:\\ELSEWHERE\\"));
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_NE(second.output.find("ERROR!  BIMODEM.CFG is in use by another node!\r\n"),
+            std::string::npos)
+      << second.output;
+  EXPECT_EQ(second.output.find("Returning to Telegard!"), std::string::npos) << second.output;
+  EXPECT_EQ(Config(), Patched("C:\\UP\\") + "SETTINGS BEHIND RECORD 0");
+
+  tree.Write("go", "");
+  EXPECT_EQ(FinishDoor(first, 20000), 0) << first.output;
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n"
+            "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+}
+
 // On the door's own terminal the program's group gets the terminal for the run (an emulator
 // reads the keyboard), and whatever the program did to the terminal's settings (an emulator
 // sets it raw) is undone when it has ended: the BBS gets its terminal back as it was.

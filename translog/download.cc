@@ -131,6 +131,7 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   // over is no match any more, and the search goes on behind it.
   Status raised = RaiseTimesDownloaded(host, storage.DirFile, k, storage.CurrentName,
                                        storage.DirRecord);
+  if (storage.DirFile.lock_missing) NoteLocksMissing(door);
   if (raised == Status::kNotFound) return;
   storage.MatchFound = 1;
   if (raised != Status::kOk) {

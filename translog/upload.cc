@@ -125,7 +125,9 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
 
   // The caller is credited only for an entry that is in the directory: a failed write books
   // nothing, so the statistics never count an upload the file base does not list.
-  if (AppendEntry(host, storage.DirFile, entry) == Status::kOk) {
+  Status appended = AppendEntry(host, storage.DirFile, entry);
+  if (storage.DirFile.lock_missing) NoteLocksMissing(door);
+  if (appended == Status::kOk) {
     TransferTotals& totals = door.Totals;
     totals.UploadPoints = Raised(totals.UploadPoints, door.UploadCreditFactor * points);
     totals.UploadCount = Raised(totals.UploadCount, 1);

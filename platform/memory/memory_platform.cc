@@ -267,10 +267,13 @@ Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
 }
 
 Status MemoryPlatform::Close(FileHandle file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= open_.size() || !open_[file].in_use) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
+  // A handle whose file was removed meanwhile is released all the same, as on a real host.
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
   open_[file].in_use = false;
-  if (Fails(Op::kClose, entry->name)) return Failed(Failure::kOther, Status::kIoError);
+  if (entry != nullptr && Fails(Op::kClose, entry->name)) return Failed(Failure::kOther, Status::kIoError);
   return Status::kOk;
 }
 
