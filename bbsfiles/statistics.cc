@@ -15,16 +15,16 @@ namespace {
 static_assert(kUserPointCreditAt + 2 <= kUserRecordSize);
 static_assert(kSystemKBytesDownloadedAt + 4 == kSystemRecordSize);
 
-// A 16-bit total into a 16-bit field: the sum wraps at 16 bits.
-void AddTo16(std::uint8_t* field, std::int16_t total) {
-  PutU16(field, static_cast<std::uint16_t>(GetU16(field) + static_cast<std::uint16_t>(total)));
+// A total into a field: the old value plus the total, kept to the field's own signed limits
+// instead of wrapping, so that a total never turns a field over.
+void AddTo16(std::uint8_t* field, std::int64_t total) {
+  PutI16(field, static_cast<std::int16_t>(Clamped(SaturatedSum(GetI16(field), total),
+                                                  INT16_MIN, INT16_MAX)));
 }
 
-// A 16-bit total into a 32-bit field, widened with its sign: a total that wrapped to a
-// negative value lowers the field.
-void AddTo32(std::uint8_t* field, std::int16_t total) {
-  std::uint32_t widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(total));
-  PutU32(field, GetU32(field) + widened);
+void AddTo32(std::uint8_t* field, std::int64_t total) {
+  PutI32(field, static_cast<std::int32_t>(Clamped(SaturatedSum(GetI32(field), total),
+                                                  INT32_MIN, INT32_MAX)));
 }
 
 // Takes record n's lock and reads the record under it, so that two nodes never interleave
@@ -51,8 +51,8 @@ void AddUserTotals(std::uint8_t* user, const TransferTotals& totals) {
   AddTo32(user + kUserKBytesDownloadedAt, totals.DownloadKBytes);
   AddTo16(user + kUserFilesUploadedAt, totals.UploadCount);
   AddTo16(user + kUserFilesDownloadedAt, totals.DownloadCount);
-  AddTo16(user + kUserPointCreditAt, totals.UploadPoints);
-  AddTo16(user + kUserPointCreditAt, static_cast<std::int16_t>(-totals.DownloadPoints));
+  // One step, up and down: the credit is kept to its limits once, for the run's net change.
+  AddTo16(user + kUserPointCreditAt, SaturatedSum(totals.UploadPoints, -totals.DownloadPoints));
 }
 
 void AddSystemTotals(std::uint8_t* system, const TransferTotals& totals) {

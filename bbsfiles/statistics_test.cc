@@ -45,20 +45,22 @@ struct StatisticsFixture : ::testing::Test {
   }
 };
 
-TEST_F(StatisticsFixture, UserRecordGetsTheTotalsWithWrapAndSignWidening) {
+// Each field gets its old value plus the total, kept to the field's own limits: a total that
+// reaches a limit exactly stops there, one beyond it stays there, and none turns a field over.
+TEST_F(StatisticsFixture, UserRecordGetsTheTotalsKeptToEachFieldsLimits) {
   std::string users = Records(kUserRecordSize, 3);
   std::size_t at = kUserRecordSize;  // record 1
   Put32(users, at + kUserKBytesUploadedAt, 1000);
-  Put32(users, at + kUserKBytesDownloadedAt, 70000);
+  Put32(users, at + kUserKBytesDownloadedAt, 2147483000);
   Put16(users, at + kUserFilesUploadedAt, 32767);
-  Put16(users, at + kUserFilesDownloadedAt, 5);
+  Put16(users, at + kUserFilesDownloadedAt, 32760);
   Put16(users, at + kUserPointCreditAt, 3);
   host.AddFile(kUsers, users);
   host.command_line = "Q 1";
   door.Totals.UploadKBytes = 100;
-  door.Totals.DownloadKBytes = -1;  // wrapped: lowers the 32-bit field
-  door.Totals.UploadCount = 2;      // 32767 + 2 wraps
-  door.Totals.DownloadCount = 1;
+  door.Totals.DownloadKBytes = 647;  // reaches 2147483647 exactly
+  door.Totals.UploadCount = 2;       // beyond 32767: stays there
+  door.Totals.DownloadCount = 7;     // reaches 32767 exactly
   door.Totals.UploadPoints = 10;
   door.Totals.DownloadPoints = 4;
 
@@ -66,9 +68,9 @@ TEST_F(StatisticsFixture, UserRecordGetsTheTotalsWithWrapAndSignWidening) {
   ASSERT_TRUE(UpdateUser(door));
   std::string expected = users;
   Put32(expected, at + kUserKBytesUploadedAt, 1100);
-  Put32(expected, at + kUserKBytesDownloadedAt, 69999);
-  Put16(expected, at + kUserFilesUploadedAt, -32767);
-  Put16(expected, at + kUserFilesDownloadedAt, 6);
+  Put32(expected, at + kUserKBytesDownloadedAt, 2147483647);
+  Put16(expected, at + kUserFilesUploadedAt, 32767);
+  Put16(expected, at + kUserFilesDownloadedAt, 32767);
   Put16(expected, at + kUserPointCreditAt, 9);
   EXPECT_EQ(host.FileBytes(kUsers), expected);
   EXPECT_EQ(host.console, "Updating User Records...\r\n");
@@ -78,10 +80,17 @@ TEST_F(StatisticsFixture, UserRecordGetsTheTotalsWithWrapAndSignWidening) {
   EXPECT_EQ(host.OpenHandles(), 1);  // only SYSOP.LOG
 }
 
-TEST_F(StatisticsFixture, PointCreditMayGoNegativeAndWraps) {
+// The credit may go negative, but never past its limits either way: uploads worth more than it
+// holds leave it at 32767, downloads costing more leave it at -32768.
+TEST_F(StatisticsFixture, PointCreditMayGoNegativeAndStopsAtItsLimits) {
   const struct {
-    std::int16_t credit, up, down, after;
-  } cases[] = {{0, 0, 5, -5}, {-32768, 0, 1, 32767}, {32767, 1, 0, -32768}, {0, 0, -32768, -32768}};
+    std::int16_t credit;
+    std::int64_t up, down;
+    std::int16_t after;
+  } cases[] = {{0, 0, 5, -5},           {-32768, 0, 1, -32768},  {32767, 1, 0, 32767},
+               {0, 0, 32768, -32768},   {100, 32768, 0, 32767},  {100, 0, 100000, -32768},
+               {32766, 1, 0, 32767},    {-32767, 0, 1, -32768},  {5, 40000, 40000, 5},
+               {-32768, 65535, 0, 32767}};
   for (const auto& c : cases) {
     MemoryPlatform fresh;
     DoorState state;
@@ -94,7 +103,8 @@ TEST_F(StatisticsFixture, PointCreditMayGoNegativeAndWraps) {
     ASSERT_TRUE(UpdateUser(state));
     std::string expected = users;
     Put16(expected, kUserPointCreditAt, c.after);
-    EXPECT_EQ(fresh.FileBytes("USER.LST"), expected) << c.credit << " + " << c.up << " - " << c.down;
+    EXPECT_EQ(fresh.FileBytes("USER.LST"), expected)
+        << c.credit << " + " << c.up << " - " << c.down;
   }
 }
 
@@ -202,16 +212,16 @@ TEST_F(StatisticsFixture, SystemRecordGetsTheTotalsAndNoOtherRecordChanges) {
   host.AddFile(kZlog, zlog);
   door.Totals.UploadCount = 1;
   door.Totals.DownloadCount = -100;
-  door.Totals.UploadKBytes = 1;        // the 32-bit field wraps too
-  door.Totals.DownloadKBytes = -32768;
+  door.Totals.UploadKBytes = 1;  // the 32-bit field stays at its limit too
+  door.Totals.DownloadKBytes = 3000000000;
 
   int locks_before = host.lock_count;
   ASSERT_TRUE(UpdateSystem(door));
   std::string expected = zlog;
   Put16(expected, kSystemFilesUploadedAt, 0);
   Put16(expected, kSystemFilesDownloadedAt, 0);
-  Put32(expected, kSystemKBytesUploadedAt, -2147483647 - 1);
-  Put32(expected, kSystemKBytesDownloadedAt, -32768);
+  Put32(expected, kSystemKBytesUploadedAt, 2147483647);
+  Put32(expected, kSystemKBytesDownloadedAt, 2147483647);
   EXPECT_EQ(host.FileBytes(kZlog), expected);
   EXPECT_EQ(host.console, "Updating System Records...\r\n");
   EXPECT_EQ(host.FileBytes(kLog), "");

@@ -7,14 +7,16 @@
 
 namespace kovarn {
 
-// The six counters of one door run; sums wrap at 16 bits.
+// The six counters of one door run. They are kept wide, so that no run's total wraps: a
+// wrapped total would lower the caller's and the system's fields instead of raising them.
+// Each field then takes its old value plus the total, kept to the field's own limits.
 struct TransferTotals {
-  std::int16_t UploadPoints = 0;
-  std::int16_t DownloadPoints = 0;
-  std::int16_t UploadCount = 0;
-  std::int16_t UploadKBytes = 0;
-  std::int16_t DownloadCount = 0;
-  std::int16_t DownloadKBytes = 0;
+  std::int64_t UploadPoints = 0;
+  std::int64_t DownloadPoints = 0;
+  std::int64_t UploadCount = 0;
+  std::int64_t UploadKBytes = 0;
+  std::int64_t DownloadCount = 0;
+  std::int64_t DownloadKBytes = 0;
 };
 
 // SYSOP.LOG, open for appending from the status phase until the end of the run.

@@ -1,6 +1,18 @@
 #include "support/numbers.h"
 
+#include <limits>
+
 namespace kovarn {
+
+std::int64_t SaturatedSum(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return value < low ? low : value > high ? high : value;
+}
 
 Text12 IntText(std::int32_t value) {
   char digits[11];

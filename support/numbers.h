@@ -6,6 +6,11 @@
 
 namespace kovarn {
 
+// a + b, kept to the 64-bit range instead of overflowing.
+std::int64_t SaturatedSum(std::int64_t a, std::int64_t b);
+// The value, kept to [low, high].
+std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high);
+
 // Decimal text of a 32-bit value: no leading zeros, "-" for negatives.
 Text12 IntText(std::int32_t value);
 // Reads decimal or "$"-hexadecimal text after leading blanks and an optional sign; the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -405,6 +406,86 @@ TEST_F(BookingRunTest, LongHostNamesAreUsedWhole) {
   expected[data + "USER.LST"] = booked["bbs/data/USER.LST"];
   expected[data + "ZLOG.DAT"] = booked["bbs/data/ZLOG.DAT"];
   EXPECT_EQ(Take(), expected);
+}
+
+// The run's totals never wrap into the caller's record: big uploads raise the kilobytes and the
+// credit by what they are worth, and many downloads of a dear file lower the credit to its
+// limit, never past it into a raise.
+TEST_F(BookingRunTest, TotalsNeverWrapIntoTheStatistics) {
+  const struct {
+    const char* what;
+    std::uint8_t per_point, factor;
+    int uploads;
+    std::uint64_t bytes;
+    int downloads;
+    std::int64_t kbytes, credit;  // the change in KBytesUploaded, PointCredit from 100
+  } cases[] = {
+      {"two 32 MiB uploads", 10, 2, 2, 32u << 20, 0, 65536, 2 * 2 * 3276},
+      {"a 16 MiB upload, 1 kilobyte a point, factor 2", 1, 2, 1, 16u << 20, 0, 16384, 32768},
+      {"five downloads of a 20,000-point file", 10, 2, 0, 0, 5, 0, -100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string status = tree.Read("bbs/STATUS.DAT");
+    status[2709] = static_cast<char>(c.factor);
+    status[2710] = static_cast<char>(c.per_point);
+    tree.Write("bbs/STATUS.DAT", status);
+    std::string users = tree.Read("bbs/data/USER.LST");
+    users[42 * kUserRecordSize + kUserPointCreditAt] = 100;
+    users[42 * kUserRecordSize + kUserPointCreditAt + 1] = 0;
+    tree.Write("bbs/data/USER.LST", users);
+    tree.Write("bbs/data/UPLOADS.DIR", upload_dir);
+    tree.Write("bbs/data/PRIZE.DIR", HeaderBytes(1) + EntryBytes("PRIZE   .ZIP", 20000, 8));
+    std::vector<LogRecord> log;
+    for (int i = 0; i < c.uploads; ++i) {
+      LogRecord r;
+      r.path = "big" + std::to_string(i) + ".zip";
+      tree.Write("up/" + r.path, "");
+      fs::resize_file(tree.Path("up/" + r.path), c.bytes);  // sparse: nothing is written
+      log.push_back(r);
+    }
+    for (int i = 0; i < c.downloads; ++i) {
+      LogRecord r;
+      r.direction = 'S';
+      r.path = "prize.zip";
+      log.push_back(r);
+    }
+    std::string bytes;
+    for (const LogRecord& r : log) bytes += LogBytes(r);
+    tree.Write("bim/BILOG.BIN", bytes);
+    Snapshot expected = Take();
+
+    ProcessResult result = Run();
+
+    EXPECT_TRUE(result.output.ends_with("Returning to Telegard!\r\n")) << result.output;
+    Snapshot now = Take();
+    std::string_view user = std::string_view(now["bbs/data/USER.LST"]).substr(42 * kUserRecordSize);
+    auto i16 = [&](std::size_t at) {
+      return static_cast<std::int16_t>(static_cast<std::uint8_t>(user[at]) |
+                                       static_cast<std::uint8_t>(user[at + 1]) << 8);
+    };
+    std::string_view was =
+        std::string_view(expected["bbs/data/USER.LST"]).substr(42 * kUserRecordSize);
+    std::uint32_t kb_was = 0;
+    std::uint32_t kb_now = 0;
+    for (int i = 3; i >= 0; --i) {
+      kb_was = kb_was << 8 | static_cast<std::uint8_t>(was[kUserKBytesUploadedAt + i]);
+      kb_now = kb_now << 8 | static_cast<std::uint8_t>(user[kUserKBytesUploadedAt + i]);
+    }
+    EXPECT_EQ(std::int64_t{kb_now} - kb_was, c.kbytes);
+    EXPECT_EQ(i16(kUserPointCreditAt), std::clamp<std::int64_t>(100 + c.credit, -32768, 32767));
+    // Each new entry keeps its fields' limits: 65535 blocks for a file of 8 MiB or more.
+    std::string dir = now["bbs/data/UPLOADS.DIR"];
+    ASSERT_EQ(dir.size(), (5 + c.uploads) * kFileRecordSize);
+    for (int i = 0; i < c.uploads; ++i) {
+      std::size_t at = (5 + i) * kFileRecordSize;
+      EXPECT_EQ(static_cast<std::uint8_t>(dir[at + kBlocksAt]), 0xFF);
+      EXPECT_EQ(static_cast<std::uint8_t>(dir[at + kBlocksAt + 1]), 0xFF);
+    }
+    for (int i = 0; i < c.uploads; ++i) {
+      fs::remove(tree.Path("up/big" + std::to_string(i) + ".zip"));
+    }
+  }
 }
 
 // BILOG.BIN that cannot be opened still stops the door: no record, no statistics.

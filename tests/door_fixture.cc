@@ -80,13 +80,15 @@ bool StartsWith(std::string_view text, std::string_view start) {
 
 // What the *.DIR files show was booked: new entries their headers count, and download counts
 // raised (on old entries and on new ones alike).
+// Sums are wide and FilePoints signed, as the door keeps its totals.
 struct Booked {
-  std::uint32_t uploads = 0;
-  std::uint32_t upload_kbytes = 0;
-  std::uint32_t upload_points = 0;  // the entries' FilePoints, before the credit factor
-  std::uint32_t downloads_found = 0;
-  std::uint32_t download_kbytes = 0;
-  std::uint32_t download_points = 0;
+  std::int64_t uploads = 0;
+  std::int64_t upload_kbytes = 0;   // from Blocks: exact below 65535 blocks, a lower bound at it
+  bool upload_kbytes_saturated = false;
+  std::int64_t upload_points = 0;  // the entries' FilePoints, before the credit factor
+  std::int64_t downloads_found = 0;
+  std::int64_t download_kbytes = 0;
+  std::int64_t download_points = 0;
 };
 
 class Checker {
@@ -300,7 +302,7 @@ void Checker::CheckDir(const std::string& key) {
         std::uint32_t raised = (Get(rec_now, kTimesAt, 2) - Get(rec_was, kTimesAt, 2)) & 0xFFFF;
         booked_.downloads_found += raised;
         booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
-        booked_.download_points += raised * Get(rec_now, kPointsAt, 2);
+        booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kPointsAt);
         continue;
       }
     }
@@ -327,7 +329,7 @@ void Checker::CheckDir(const std::string& key) {
     std::uint32_t raised = Get(rec_now, kTimesAt, 2);
     booked_.downloads_found += raised;
     booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
-    booked_.download_points += raised * Get(rec_now, kPointsAt, 2);
+    booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kPointsAt);
   }
 
   if (written.empty()) {
@@ -356,7 +358,8 @@ void Checker::CheckDir(const std::string& key) {
     std::string_view rec = std::string_view(now).substr(i * kDirSize, kDirSize);
     ++booked_.uploads;
     booked_.upload_kbytes += Get(rec, kCountAt, 2) / 8;
-    booked_.upload_points += Get(rec, kPointsAt, 2);
+    if (Get(rec, kCountAt, 2) == 0xFFFF) booked_.upload_kbytes_saturated = true;
+    booked_.upload_points += GetI16(rec, kPointsAt);
   }
 }
 
@@ -432,45 +435,59 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
   }
   if (!whole || (!changed && !exact_)) return;
 
-  // The record changed: by exactly the totals the file base shows were booked.
+  // The record changed: each field by exactly the total the file base shows was booked, kept
+  // to the field's own limits. No total ever lowers a count or a size.
   std::string_view a = std::string_view(now).substr(n * size, size);
   std::string_view b = std::string_view(was).substr(n * size, size);
-  auto delta16 = [&](std::size_t at) { return (Get(a, at, 2) - Get(b, at, 2)) & 0xFFFF; };
-  auto delta32 = [&](std::size_t at) { return Get(a, at, 4) - Get(b, at, 4); };
-  // A 16-bit total, widened with its sign into a 32-bit field.
-  auto widened = [](std::uint32_t total) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(total)));
+  auto signed16 = [](std::string_view r, std::size_t at) -> std::int64_t {
+    return static_cast<std::int16_t>(Get(r, at, 2));
   };
-  std::uint32_t files_up = delta16(user ? kUserFilesUpAt : kZlogFilesUpAt);
-  std::uint32_t files_down = delta16(user ? kUserFilesDownAt : kZlogFilesDownAt);
-  std::uint32_t kb_up = delta32(user ? kUserKbUpAt : kZlogKbUpAt);
-  std::uint32_t kb_down = delta32(user ? kUserKbDownAt : kZlogKbDownAt);
-
-  if (files_up != (booked_.uploads & 0xFFFF)) {
-    Fail(name, " FilesUploaded rose by ", Num(files_up), ", the file base shows ",
-         Num(booked_.uploads), " uploads");
-  }
-  if (kb_up != widened(booked_.upload_kbytes)) {
-    Fail(name, " KBytesUploaded rose by ", Num(kb_up), ", the new entries hold ",
-         Num(booked_.upload_kbytes));
-  }
-  if (kb_down != widened(booked_.download_kbytes)) {
-    Fail(name, " KBytesDownloaded rose by ", Num(kb_down), ", the raised entries hold ",
-         Num(booked_.download_kbytes));
-  }
-  bool downloads_fit = exact_
-                           ? files_down == (completed_sent_ & 0xFFFF)
-                           : files_down >= booked_.downloads_found && files_down <= completed_sent_;
-  if (!downloads_fit) {
-    Fail(name, " FilesDownloaded rose by ", Num(files_down), "; ", Num(booked_.downloads_found),
-         " entries raised, ", Num(completed_sent_), " completed downloads logged");
+  auto signed32 = [](std::string_view r, std::size_t at) -> std::int64_t {
+    return static_cast<std::int32_t>(Get(r, at, 4));
+  };
+  auto kept16 = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -32768, 32767); };
+  auto kept32 = [](std::int64_t v) {
+    return std::clamp<std::int64_t>(v, -2147483648LL, 2147483647LL);
+  };
+  struct Field {
+    const char* what;
+    std::size_t at;
+    bool wide;
+    std::int64_t low, high;  // what the file base allows the total to be
+  };
+  const std::int64_t sent_low = exact_ ? completed_sent_ : booked_.downloads_found;
+  const Field fields[] = {
+      {"FilesUploaded", user ? kUserFilesUpAt : kZlogFilesUpAt, false, booked_.uploads,
+       booked_.uploads},
+      {"FilesDownloaded", user ? kUserFilesDownAt : kZlogFilesDownAt, false, sent_low,
+       completed_sent_},
+      {"KBytesUploaded", user ? kUserKbUpAt : kZlogKbUpAt, true, booked_.upload_kbytes,
+       booked_.upload_kbytes_saturated ? INT64_MAX / 2 : booked_.upload_kbytes},
+      {"KBytesDownloaded", user ? kUserKbDownAt : kZlogKbDownAt, true, booked_.download_kbytes,
+       booked_.download_kbytes},
+  };
+  for (const Field& f : fields) {
+    std::int64_t old_value = f.wide ? signed32(b, f.at) : signed16(b, f.at);
+    std::int64_t new_value = f.wide ? signed32(a, f.at) : signed16(a, f.at);
+    std::int64_t low = f.wide ? kept32(old_value + f.low) : kept16(old_value + f.low);
+    std::int64_t high = f.wide ? kept32(old_value + f.high) : kept16(old_value + f.high);
+    if (new_value < old_value) {
+      Fail(name, " ", f.what, " was lowered from ", std::to_string(old_value), " to ",
+           std::to_string(new_value));
+    } else if (new_value < low || new_value > high) {
+      Fail(name, " ", f.what, " went from ", std::to_string(old_value), " to ",
+           std::to_string(new_value), "; the file base shows ", std::to_string(f.low),
+           f.low == f.high ? "" : " to " + std::to_string(f.high));
+    }
   }
   if (user) {
-    std::uint32_t points = delta16(kUserPointsAt);
-    std::uint32_t expected =
-        (credit_factor_ * booked_.upload_points - booked_.download_points) & 0xFFFF;
-    if (points != expected) {
-      Fail(name, " PointCredit rose by ", Num(points), ", the file base shows ", Num(expected));
+    std::int64_t old_credit = signed16(b, kUserPointsAt);
+    std::int64_t expected = kept16(old_credit + std::int64_t{credit_factor_} * booked_.upload_points -
+                                   booked_.download_points);
+    if (signed16(a, kUserPointsAt) != expected) {
+      Fail(name, " PointCredit went from ", std::to_string(old_credit), " to ",
+           std::to_string(signed16(a, kUserPointsAt)), ", the file base shows ",
+           std::to_string(expected));
     }
   }
 }

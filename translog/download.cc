@@ -151,6 +151,6 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
                      "...Updating..."});
 }
 
-std::int16_t KBytesOfBlocks(std::uint16_t blocks) { return static_cast<std::int16_t>(blocks / 8); }
+std::int64_t KBytesOfBlocks(std::uint16_t blocks) { return blocks / 8; }
 
 }  // namespace kovarn

@@ -21,6 +21,6 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
                std::string_view shown);
 
 // The kilobytes of an entry of that many 128-byte blocks, rounded down.
-std::int16_t KBytesOfBlocks(std::uint16_t blocks);
+std::int64_t KBytesOfBlocks(std::uint16_t blocks);
 
 }  // namespace kovarn

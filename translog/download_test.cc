@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileNameMatchesTest,
 
 struct BlocksCase {
   std::uint16_t blocks;
-  std::int16_t kbytes;
+  std::int64_t kbytes;
 };
 
 class KBytesOfBlocksTest : public ::testing::TestWithParam<BlocksCase> {};
@@ -348,15 +348,17 @@ TEST_F(DownloadTest, LongDirectoryIsSearchedBlockByBlock) {
   }
 }
 
-TEST_F(DownloadTest, TotalsWrapAtSixteenBits) {
-  host.AddFile(kGeneral, HeaderBytes(1) + EntryBytes("FOO     .ZIP", 32767, 65535, 32767));
-  door.Totals.DownloadPoints = 1;
+// The run's totals are wide: five downloads of a 20,000-point file cost 100,000 points.
+TEST_F(DownloadTest, TotalsNeverWrap) {
+  host.AddFile(kGeneral, HeaderBytes(1) + EntryBytes("FOO     .ZIP", 20000, 65535, 32767));
   door.Totals.DownloadKBytes = 30000;
-  SetLog({Sent("foo.zip")});
+  SetLog({Sent("foo.zip"), Sent("foo.zip"), Sent("foo.zip"), Sent("foo.zip"), Sent("foo.zip")});
   EXPECT_TRUE(UpdateFilebase(door));
-  EXPECT_EQ(door.Totals.DownloadPoints, -32768);
-  EXPECT_EQ(door.Totals.DownloadKBytes, 30000 + 8191 - 65536);
-  EXPECT_EQ(I16At(host.FileBytes(kGeneral), kFileRecordSize + kTimesDownloadedAt), -32768);
+  EXPECT_EQ(door.Totals.DownloadPoints, 100000);
+  EXPECT_EQ(door.Totals.DownloadKBytes, 30000 + 5 * 8191);
+  EXPECT_EQ(door.Totals.DownloadCount, 5);
+  // The entry's own count is the BBS's 16-bit field and wraps as it always did.
+  EXPECT_EQ(I16At(host.FileBytes(kGeneral), kFileRecordSize + kTimesDownloadedAt), -32764);
 }
 
 TEST_F(DownloadTest, ControlBytesAreShownAsStandIns) {

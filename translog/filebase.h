@@ -5,6 +5,7 @@
 
 #include "bbsfiles/file_record.h"
 #include "support/door_state.h"
+#include "support/numbers.h"
 #include "support/record_file.h"
 #include "support/text.h"
 #include "translog/transfer_log_record.h"
@@ -15,8 +16,8 @@ namespace kovarn {
 // the download accounting. It lives exactly as long as UpdateFilebase runs.
 struct FilebaseStorage {
   std::uint8_t TransferOk = 0;   // 1: the current record's transfer completed; 0: aborted
-  std::int16_t SizeKBytes = 0;   // the received file's length in kilobytes
-  std::uint16_t SizeBlocks = 0;  // ... and in 128-byte blocks
+  std::int64_t SizeKBytes = 0;   // the received file's true length in kilobytes
+  std::uint16_t SizeBlocks = 0;  // ... and in 128-byte blocks, at most 65535
   std::uint8_t LogEntry[kTransferLogRecordSize] = {};  // the record being booked
   std::uint8_t DirRecord[kFileRecordSize] = {};        // one *.DIR entry
   RecordFile LogFile;                                  // BILOG.BIN
@@ -46,9 +47,9 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage);
 // Opens BILOG.BIN in ConfigPath as LogFile, or takes the error stop.
 bool InitBinFile(DoorState& door, FilebaseStorage& storage);
 
-// A total raised by an amount: the run's totals wrap at 16 bits, as the BBS's records do.
-inline std::int16_t Raised(std::int16_t total, int amount) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(total + amount));
+// A total raised by an amount; the run's totals are wide and never wrap.
+inline std::int64_t Raised(std::int64_t total, std::int64_t amount) {
+  return SaturatedSum(total, amount);
 }
 
 }  // namespace kovarn

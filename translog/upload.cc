@@ -16,8 +16,8 @@ namespace kovarn {
 
 namespace {
 
-inline constexpr std::uint64_t kMaxKBytes = 32767;
 inline constexpr std::uint64_t kMaxBlocks = 65535;
+inline constexpr std::int64_t kMaxFilePoints = 32767;
 
 // The bare name comes from the caller's side of the line. One that could climb out of the
 // receive directories or name one of them is no received file, so no other file of the BBS is
@@ -129,7 +129,9 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   if (storage.DirFile.lock_missing) NoteLocksMissing(door);
   if (appended == Status::kOk) {
     TransferTotals& totals = door.Totals;
-    totals.UploadPoints = Raised(totals.UploadPoints, door.UploadCreditFactor * points);
+    // Credited for the points the entry stores, so a download of it later costs the same.
+    totals.UploadPoints =
+        Raised(totals.UploadPoints, std::int64_t{door.UploadCreditFactor} * points);
     totals.UploadCount = Raised(totals.UploadCount, 1);
     totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
     ConsoleLine(host, {"Writing new file data to: ", dir_name});
@@ -168,10 +170,7 @@ std::int16_t DateToDays(std::string_view date) {
   return static_cast<std::int16_t>(month_days + day + 365 * (year - 1985));
 }
 
-std::int16_t KBytesOf(std::uint64_t length) {
-  std::uint64_t kbytes = length / 1024;
-  return static_cast<std::int16_t>(kbytes > kMaxKBytes ? kMaxKBytes : kbytes);
-}
+std::int64_t KBytesOf(std::uint64_t length) { return static_cast<std::int64_t>(length / 1024); }
 
 std::uint16_t BlocksOf(std::uint64_t length) {
   std::uint64_t blocks = length / 128;
@@ -191,9 +190,9 @@ Text36 OwnerNameOf(std::string_view first, std::string_view middle, std::string_
   return Text36(UpperText(name).view());
 }
 
-std::int16_t FilePointsOf(std::int16_t kbytes, std::uint8_t kbytes_per_point) {
-  if (kbytes_per_point == 0) return 0;
-  return static_cast<std::int16_t>(kbytes / kbytes_per_point);
+std::int16_t FilePointsOf(std::int64_t kbytes, std::uint8_t kbytes_per_point) {
+  if (kbytes_per_point == 0 || kbytes <= 0) return 0;
+  return static_cast<std::int16_t>(Clamped(kbytes / kbytes_per_point, 0, kMaxFilePoints));
 }
 
 }  // namespace kovarn

@@ -29,17 +29,18 @@ Text255 UploadDateText(const std::uint8_t* log_entry);
 // A yy below 85 is read as 20yy. A month outside 1..12 adds no days for the month.
 std::int16_t DateToDays(std::string_view date);
 
-// A received file's length in the entry's 16-bit fields. A length beyond a field keeps the
-// largest value it holds, so that a huge upload never books as a small one.
-std::int16_t KBytesOf(std::uint64_t length);
+// A received file's true length in kilobytes, as the caller is credited for it, and in the
+// entry's 16-bit Blocks field: a length beyond the field keeps the largest value it holds,
+// so that a huge upload never lists as a small one.
+std::int64_t KBytesOf(std::uint64_t length);
 std::uint16_t BlocksOf(std::uint64_t length);
 
 // The uploader's name for the entry: parameters 6 to 8 joined by blanks, each step kept to 36
 // characters, then upper-cased.
 Text36 OwnerNameOf(std::string_view first, std::string_view middle, std::string_view last);
 
-// A file's points: its kilobytes divided by the system's kilobytes per point; no points when
-// the system sets 0 kilobytes per point.
-std::int16_t FilePointsOf(std::int16_t kbytes, std::uint8_t kbytes_per_point);
+// A file's points: its true kilobytes divided by the system's kilobytes per point, kept to the
+// entry's 32767; no points when the system sets 0 kilobytes per point.
+std::int16_t FilePointsOf(std::int64_t kbytes, std::uint8_t kbytes_per_point);
 
 }  // namespace kovarn

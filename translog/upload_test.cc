@@ -81,13 +81,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, DateToDaysTest,
 
 struct SizeCase {
   std::uint64_t length;
-  std::int16_t kbytes;
+  std::int64_t kbytes;
   std::uint16_t blocks;
 };
 
 class SizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(SizeTest, KiloBytesAndBlocksSaturate) {
+// The kilobytes are the file's true ones; the entry's Blocks keep their largest value.
+TEST_P(SizeTest, KiloBytesAreTrueAndBlocksSaturate) {
   EXPECT_EQ(KBytesOf(GetParam().length), GetParam().kbytes) << GetParam().length;
   EXPECT_EQ(BlocksOf(GetParam().length), GetParam().blocks) << GetParam().length;
 }
@@ -97,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{0, 0, 0}, SizeCase{127, 0, 0}, SizeCase{1023, 0, 7},
                       SizeCase{1024, 1, 8}, SizeCase{38400, 37, 300}, SizeCase{100000, 97, 781},
                       SizeCase{8388607, 8191, 65535}, SizeCase{8388608, 8192, 65535},
-                      SizeCase{33554431, 32767, 65535}, SizeCase{33554432, 32767, 65535},
-                      SizeCase{0x100000000ull + 1024, 32767, 65535}));
+                      SizeCase{33554431, 32767, 65535}, SizeCase{33554432, 32768, 65535},
+                      SizeCase{0x100000000ull + 1024, 4194305, 65535}));
 
 struct PointsCase {
-  std::int16_t kbytes;
+  std::int64_t kbytes;
   std::uint8_t per_point;
   std::int16_t points;
 };
@@ -117,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, FilePointsTest,
                          ::testing::Values(PointsCase{97, 10, 9}, PointsCase{5, 10, 0},
                                            PointsCase{0, 10, 0}, PointsCase{97, 0, 0},
                                            PointsCase{32767, 1, 32767},
-                                           PointsCase{32767, 255, 128}));
+                                           PointsCase{32767, 255, 128},
+                                           PointsCase{32768, 1, 32767},
+                                           PointsCase{65536, 2, 32767},
+                                           PointsCase{8355585, 255, 32767},
+                                           PointsCase{4194305, 255, 16448}));
 
 struct OwnerCase {
   const char* first;
@@ -248,14 +253,34 @@ TEST_F(UploadTest, FoundOnlyInAltReceivePath) {
   EXPECT_EQ(door.Totals.UploadKBytes, 37);
 }
 
-TEST_F(UploadTest, TotalsWrapAtSixteenBits) {
-  door.Totals.UploadPoints = 32760;
-  door.Totals.UploadCount = 32767;
-  door.Totals.UploadKBytes = 32700;
-  BookOne(LogRecord{});
-  EXPECT_EQ(door.Totals.UploadPoints, 32760 + 18 - 65536);
-  EXPECT_EQ(door.Totals.UploadCount, -32768);
-  EXPECT_EQ(door.Totals.UploadKBytes, 32700 + 97 - 65536);
+// The run's totals are wide, and a big upload is credited for its true kilobytes; the entry
+// keeps its fields' limits, and the points credited are the stored points times the factor.
+TEST_F(UploadTest, BigUploadsAreCreditedWithoutWrapping) {
+  const struct {
+    const char* what;
+    std::uint64_t bytes;
+    std::uint8_t per_point, factor;
+    std::int64_t kbytes, points, credit;
+  } cases[] = {
+      {"16 MiB, 1 kilobyte a point, factor 2", 16u << 20, 1, 2, 16384, 16384, 32768},
+      {"32 MiB, 10 kilobytes a point", 32u << 20, 10, 2, 32768, 3276, 6552},
+      {"32 MiB, 1 kilobyte a point, factor 255", 32u << 20, 1, 255, 32768, 32767, 32767 * 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.AddFile(kUploadDir, dir_before);
+    host.AddFile("C:\\UP\\foo.zip", std::string(c.bytes, 'x'));
+    door.KBytesPerPoint = c.per_point;
+    door.UploadCreditFactor = c.factor;
+    door.Totals = TransferTotals{};
+    door.Totals.UploadKBytes = 32700;  // a 16-bit total would wrap here
+    std::string entry = BookOne(LogRecord{});
+    EXPECT_EQ(door.Totals.UploadKBytes, 32700 + c.kbytes);
+    EXPECT_EQ(door.Totals.UploadPoints, c.credit);
+    EXPECT_EQ(door.Totals.UploadCount, 1);
+    EXPECT_EQ(I16At(entry, kFilePointsAt), c.points);
+    EXPECT_EQ(static_cast<std::uint16_t>(I16At(entry, kBlocksAt)), c.bytes >= (8u << 20) ? 65535 : c.bytes / 128);
+  }
 }
 
 TEST_F(UploadTest, AbortedUploadIsMeasuredAndNotedOnly) {
