@@ -21,6 +21,14 @@ bool MovePathFile(Platform& host, std::string_view source, std::string_view dest
   return true;
 }
 
+// The name a copy is made under, beside its destination: the destination's name with its last
+// character made "$" ("BMPATH.OL$").
+FullName CopyName(std::string_view dest) {
+  FullName name(dest.substr(0, dest.empty() ? 0 : dest.size() - 1));
+  name.Append(!dest.empty() && dest.back() == '$' ? '~' : '$');
+  return name;
+}
+
 }  // namespace
 
 bool FileExists(Platform& host, std::string_view name) {
@@ -35,9 +43,16 @@ std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_vie
   if (source == dest) return 1;
   FileHandle from = kNoFile;
   if (host.OpenExisting(source, &from) != Status::kOk) return 2;
+  // The copy goes to a new file that takes the destination's name only once it is complete
+  // and closed: a copy that fails leaves the destination as it was (an earlier BMPATH.OLD, say),
+  // never a cut-off one in use, and a link planted under the destination's name is replaced,
+  // never written through. A copy left by a run cut short gives way first.
+  FullName copy = CopyName(dest);
+  host.RemoveFile(copy);
   FileHandle to = kNoFile;
-  if (host.CreateOrEmpty(dest, &to) != Status::kOk) {
+  if (copy == source || host.CreateOrEmpty(copy, &to) != Status::kOk) {
     host.Close(from);
+    if (copy != source) host.RemoveFile(copy);  // a create that failed half-way
     return 3;
   }
 
@@ -61,8 +76,12 @@ std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_vie
   }
 
   host.Close(from);
-  host.Close(to);
-  return !failed && read == written ? 0 : 4;
+  // A full disk may show only at the close: the copy is complete once that succeeded too.
+  const bool complete = host.Close(to) == Status::kOk && !failed && read == written;
+  // A destination that may not be replaced (read-only, a directory) is one not created.
+  if (complete && host.RenameFile(copy, dest) == Status::kOk) return 0;
+  host.RemoveFile(copy);
+  return complete ? 3 : 4;
 }
 
 void FixPathFiles(DoorState& door) {

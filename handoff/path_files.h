@@ -11,7 +11,9 @@ namespace kovarn {
 void FixPathFiles(DoorState& door);
 // True when a directory search for the name finds any entry.
 bool FileExists(Platform& host, std::string_view name);
-// 0 copied, 1 same text, 2 source not opened, 3 destination not created, 4 short write.
+// 0 copied, 1 same text, 2 source not opened, 3 destination not created (or not to be replaced),
+// 4 short write. The copy is made beside the destination and renamed over it once complete, so
+// on any failure the destination is as it was.
 std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_view dest);
 
 }  // namespace kovarn

@@ -160,19 +160,31 @@ TEST_F(PathFilesTest, DestinationNotCreatedIsCode3AndCopiesNothing) {
 
 // A write that moves nothing (a full disk, a failed device) ends the copy with what was
 // written until then; a block that cannot be read ends it the same way.
-TEST_F(PathFilesTest, CopyStoppedShortIsCode4) {
+// A copy that stops short (a full disk, a failed read or close) leaves the destination as it
+// was, never a cut-off one in use, and leaves no half copy behind.
+TEST_F(PathFilesTest, CopyStoppedShortIsCode4AndLeavesTheDestinationAsItWas) {
   std::string bytes = Bytes(5000);
   host.AddFile("C:\\A.PTH", bytes);
-
-  host.FailAt(Op::kWrite, 2);
-  EXPECT_EQ(CopyFileTo(host, "C:\\A.PTH", "C:\\B.PTH"), 4);
-  EXPECT_EQ(host.FileBytes("C:\\B.PTH"), bytes.substr(0, 2048));
-  EXPECT_EQ(host.OpenHandles(), 0);
-
-  host.FailAt(Op::kRead, 2);
-  EXPECT_EQ(CopyFileTo(host, "C:\\A.PTH", "C:\\C.PTH"), 4);
-  EXPECT_EQ(host.FileBytes("C:\\C.PTH"), bytes.substr(0, 2048));
-  EXPECT_EQ(host.OpenHandles(), 0);
+  host.AddFile("C:\\C.PTH", "an earlier copy");
+  const struct {
+    Op op;
+    int k;
+  } faults[] = {{Op::kWrite, 2}, {Op::kRead, 2}, {Op::kClose, 2}};
+  for (const auto& fault : faults) {
+    for (const char* dest : {"C:\\B.PTH", "C:\\C.PTH"}) {
+      SCOPED_TRACE(std::string(dest) + " after fault " + std::to_string(static_cast<int>(fault.op)));
+      const std::string earlier = host.FileBytes(dest);
+      const bool existed = host.HasFile(dest);
+      host.FailAt(fault.op, fault.k);
+      EXPECT_EQ(CopyFileTo(host, "C:\\A.PTH", dest), 4);
+      host.FailAt(fault.op, 0);
+      EXPECT_EQ(host.HasFile(dest), existed);
+      EXPECT_EQ(host.FileBytes(dest), earlier);
+      EXPECT_EQ(host.FileBytes("C:\\A.PTH"), bytes);
+      EXPECT_EQ(host.Names(), (std::vector<std::string>{"C:\\A.PTH", "C:\\C.PTH"}));
+      EXPECT_EQ(host.OpenHandles(), 0);
+    }
+  }
 }
 
 TEST_F(PathFilesTest, ShortCopyKeepsTheSourceOfAMove) {

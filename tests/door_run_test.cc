@@ -196,6 +196,20 @@ TEST_F(DoorRun, MissingSysopLogStopsWithItsPathAndIsNotCreated) {
   EXPECT_EQ(Snapshot(tree), before);
 }
 
+// A stored path holding a NUL byte names no file: the host would cut the name there, and the
+// door's SYSOP.LOG lines would go into UPLOADS.DIR.
+TEST_F(DoorRun, StoredPathHoldingANulNamesNoFile) {
+  tree.Write("bbs/data/UPLOADS.DIR", std::string(2 * 146, 'd'));
+  const std::string log_path = bbs + "data/UPLOADS.DIR" + std::string(1, '\0');
+  tree.Write("bbs/STATUS.DAT", StatusBytes(bbs + "data/", log_path));
+  auto before = Snapshot(tree);
+  ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output.substr(kBanner.size()),
+            "ERROR!  Could not find " + log_path + " SYSOP.LOG\r\n");
+  EXPECT_EQ(Snapshot(tree), before);
+}
+
 // Beside the console's lines, which stay as they are, standard error says which host file a
 // name was and why it failed; a transfer program that could not be started is said there only.
 TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -539,6 +540,36 @@ TEST_F(HandoffRunTest, SecondNodeOnTheSameConfigurationStopsBeforePatching) {
   EXPECT_EQ(NewLogLines(),
             "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n"
             "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+}
+
+// Files the door did not make: a link planted as BMPATH.OLD is replaced, not written through;
+// a received file that is a link (to a file outside, to a device) or a FIFO is no upload.
+TEST_F(HandoffRunTest, PlantedLinksAndDevicesAreNeitherWrittenNorBooked) {
+  tree.Write("secret", "precious");
+  ASSERT_EQ(symlink(tree.Path("secret").c_str(), tree.Path("bim/BMPATH.OLD").c_str()), 0);
+  ASSERT_EQ(symlink(tree.Path("secret").c_str(), tree.Path("up/EVIL.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", tree.Path("up/DEV.ZIP").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.Path("up/PIPE.ZIP").c_str(), 0666), 0);
+  Scenario(
+      "receive NEW.ZIP 3000\n"
+      "log R C:\\UP\\EVIL.ZIP - 7 3 1994\n"
+      "log R C:\\UP\\DEV.ZIP - 7 3 1994\n"
+      "log R C:\\UP\\PIPE.ZIP - 7 3 1994\n"
+      "log R C:\\UP\\NEW.ZIP - 7 3 1994 A fine new file\n");
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+
+  EXPECT_EQ(tree.Read("secret"), "precious");
+  struct stat info = {};
+  ASSERT_EQ(lstat(tree.Path("bim/BMPATH.OLD").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(tree.Read("bim/BMPATH.OLD"), "from an earlier run");
+  EXPECT_EQ(DirCount(), 3);
+  EXPECT_EQ(NewLogLines(),
+            "   \x03\x07<<KO-VARN ERROR>> EVIL.ZIP file not found.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> DEV.ZIP file not found.\r\n"
+            "   \x03\x07<<KO-VARN ERROR>> PIPE.ZIP file not found.\r\n"
+            "   \x03\x03Uploaded NEW     .ZIP via Bimodem.\r\n");
 }
 
 // On the door's own terminal the program's group gets the terminal for the run (an emulator

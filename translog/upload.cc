@@ -30,8 +30,10 @@ bool IsReceivedFileName(std::string_view name) {
 // Opens path + name as an existing file, measures it and closes it again; false when either
 // fails.
 bool Measure(Platform& host, std::string_view path, std::string_view name, std::uint64_t* length) {
+  // The caller's side names the file, not the sysop: a link in its place (to /etc/shadow, to a
+  // device) is no received file.
   FileHandle file = kNoFile;
-  if (host.OpenExisting(JoinName(path, name), &file) != Status::kOk) return false;
+  if (host.OpenExistingNoLink(JoinName(path, name), &file) != Status::kOk) return false;
   // A file that cannot be measured is not booked with a made-up size.
   bool measured = host.FileSize(file, length) == Status::kOk;
   host.Close(file);
