@@ -22,25 +22,33 @@
 //                             found its signals to FILE.signals ("HUP default", "PIPE ignored
 //                             blocked", one line each) and its process to FILE.pid ("PID PGID"
 //                             and "foreground" when its group has the terminal)
-//   ignore-term               ignore SIGTERM from here on
+//   ignore-term               ignore SIGTERM from here on (on Windows: Ctrl-C and Ctrl-Break)
 //   raw                       set the terminal on standard input raw, as a DOS emulator does
 //   wait-for FILE             wait until the host file FILE exists (20 seconds at most)
 //   sleep MS                  wait MS milliseconds
 //   exit N                    end at once with exit code N
 //
 // DOS names (drive letters through KOVARN_DRIVE_<X>, either separator, any letter case) are
-// mapped onto the host as the door maps them; FILE of `record` is a host path.
+// mapped onto the host as the door maps them; FILE of `record` is a host path. On Windows the
+// signals are not recorded and `raw` is refused.
 
+#if defined(_WIN32)
+#include "platform/win32/win32_host.h"
+#else
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/posix/posix_platform.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -49,7 +57,6 @@
 
 #include "handoff/bimodem_config.h"
 #include "handoff/transfer_program.h"
-#include "platform/posix/posix_platform.h"
 #include "support/bytes.h"
 #include "support/file_names.h"
 #include "tools/tool_options.h"
@@ -96,23 +103,29 @@ void Say(const std::string& text) { std::cout << "standin: " << text << "\n" << 
   std::exit(2);
 }
 
-std::string HostName(const std::string& dos_name) {
+namespace fs = std::filesystem;
+
+fs::path HostName(const std::string& dos_name) {
+#if defined(_WIN32)
+  wchar_t host[kHostPathRoom];
+#else
   char host[PATH_MAX];
+#endif
   if (!MapDosName(dos_name, host)) Fail("cannot map " + dos_name);
-  return host;
+  return fs::path(host);
 }
 
-std::string ReadAll(const std::string& host_name) {
+std::string ReadAll(const fs::path& host_name) {
   std::ifstream in(host_name, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
 
-void WriteAll(const std::string& host_name, const std::string& bytes) {
+void WriteAll(const fs::path& host_name, const std::string& bytes) {
   std::ofstream out(host_name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) Fail("cannot write " + host_name);
+  if (!out) Fail("cannot write " + host_name.string());
 }
 
 std::string ConfigBytes(const Run& run) {
@@ -133,7 +146,7 @@ std::string ReceiveDir(const Run& run, std::size_t at) {
 
 void Receive(const Run& run, std::size_t at, const std::string& name, long bytes) {
   std::string dir = ReceiveDir(run, at);
-  std::string host = HostName(dir + name);
+  const fs::path host = HostName(dir + name);
   std::string content(static_cast<std::size_t>(bytes), '\0');
   for (std::size_t i = 0; i < content.size(); ++i) {
     content[i] = name[i % name.size()];
@@ -193,7 +206,7 @@ void Log(const Run& run, std::istringstream& words) {
 }
 
 void CfgWrite(const Run& run, long offset, const std::string& text) {
-  std::string host = HostName(run.config_dir + std::string(kBimodemConfigName));
+  const fs::path host = HostName(run.config_dir + std::string(kBimodemConfigName));
   std::string config = ReadAll(host);
   if (config.size() < static_cast<std::size_t>(offset) + text.size()) {
     config.resize(static_cast<std::size_t>(offset) + text.size(), '\0');
@@ -202,6 +215,11 @@ void CfgWrite(const Run& run, long offset, const std::string& text) {
   WriteAll(host, config);
 }
 
+#if defined(_WIN32)
+std::string SignalText() { return ""; }
+std::string ProcessText() { return std::to_string(GetCurrentProcessId()) + "\n"; }
+BOOL WINAPI IgnoreStop(DWORD) { return TRUE; }
+#else
 // Each signal the door deals with, as it stands when the program records it.
 std::string SignalText() {
   const struct {
@@ -223,6 +241,13 @@ std::string SignalText() {
   return text;
 }
 
+std::string ProcessText() {
+  std::string process = std::to_string(getpid()) + " " + std::to_string(getpgrp());
+  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) process += " foreground";
+  return process + "\n";
+}
+#endif
+
 void Record(const Run& run, const std::string& file) {
   std::string args;
   for (const std::string& arg : run.args) args += arg + '\0';
@@ -230,23 +255,55 @@ void Record(const Run& run, const std::string& file) {
   WriteAll(file + ".cfg", ConfigBytes(run).substr(0, kBimodemConfigSize));
   std::string present;
   for (std::string_view name : {kBimodemPathName, kDoorPathName, kOldPathName}) {
-    std::string host = HostName(run.config_dir + std::string(name));
-    if (access(host.c_str(), F_OK) == 0) present += std::string(name) + "\n";
+    std::error_code error;
+    if (fs::exists(HostName(run.config_dir + std::string(name)), error)) {
+      present += std::string(name) + "\n";
+    }
   }
   WriteAll(file + ".pth", present);
   WriteAll(file + ".signals", SignalText());
-  std::string process = std::to_string(getpid()) + " " + std::to_string(getpgrp());
-  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) process += " foreground";
-  WriteAll(file + ".pid", process + "\n");
+  WriteAll(file + ".pid", ProcessText());
   // The command text last: a test that waits for this file finds the others complete.
   WriteAll(file + ".tmp", run.command_text);
-  std::rename((file + ".tmp").c_str(), file.c_str());
+  std::error_code error;
+  fs::rename(file + ".tmp", file, error);
 }
 
-void Sleep(long ms) {
+void Pause(long ms) {
+#if defined(_WIN32)
+  ::Sleep(static_cast<DWORD>(ms));
+#else
   timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+#endif
+}
+
+// The command text as a DOS program gets it. A POSIX host passes it as the last argument; on
+// Windows it is the raw tail of the command line, behind the program's name and, when a
+// launcher started the stand-in, behind the quoted program path the door put first.
+std::string CommandText(const std::vector<std::string>& args) {
+#if defined(_WIN32)
+  (void)args;
+  std::wstring_view line = GetCommandLineW();
+  std::size_t i = 0;
+  auto skip_word = [&] {
+    if (i < line.size() && line[i] == L'"') {
+      const std::size_t close = line.find(L'"', i + 1);
+      i = close == std::wstring_view::npos ? line.size() : close + 1;
+    } else {
+      while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+    }
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+  };
+  skip_word();
+  if (i < line.size() && line[i] == L'"') skip_word();
+  std::string text;
+  DosFromWide(line.substr(i), &text);
+  return text;
+#else
+  return args.back();
+#endif
 }
 
 }  // namespace
@@ -256,7 +313,7 @@ int main(int argc, char** argv) {
   Run run;
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   if (run.args.empty()) Fail("no command text");
-  run.command_text = run.args.back();
+  run.command_text = CommandText(run.args);
 
   const std::string log_switch(kLogSwitch);
   std::size_t at = run.command_text.find(log_switch);
@@ -314,18 +371,27 @@ int main(int argc, char** argv) {
       std::string file;
       words >> file;
       if (file.empty()) Fail("wait-for needs a file");
-      for (int i = 0; i < 2000 && access(file.c_str(), F_OK) != 0; ++i) Sleep(10);
+      std::error_code error;
+      for (int i = 0; i < 2000 && !fs::exists(file, error); ++i) Pause(10);
     } else if (command == "raw") {
+#if defined(_WIN32)
+      Fail("raw needs a POSIX terminal on standard input");
+#else
       termios terminal = {};
       if (tcgetattr(STDIN_FILENO, &terminal) != 0) Fail("raw needs a terminal on standard input");
       cfmakeraw(&terminal);
       tcsetattr(STDIN_FILENO, TCSANOW, &terminal);
+#endif
     } else if (command == "ignore-term") {
+#if defined(_WIN32)
+      SetConsoleCtrlHandler(IgnoreStop, TRUE);
+#else
       signal(SIGTERM, SIG_IGN);
+#endif
     } else if (command == "sleep") {
       long ms = 0;
       words >> ms;
-      Sleep(ms);
+      Pause(ms);
     } else if (command == "exit") {
       int code = 0;
       words >> code;

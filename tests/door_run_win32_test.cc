@@ -1,0 +1,317 @@
+// Whole runs of kovarn.exe on boards laid out on disk: each must end byte for byte as the same
+// board booked on the in-memory host, with the console's bytes the same too.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/driver.h"
+#include "handoff/bimodem_config.h"
+#include "platform/win32/win32_host.h"
+#include "tests/door_fixture.h"
+#include "tests/door_process.h"
+
+namespace kovarn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempTree;
+
+// A build path as Windows spells it: under Wine a POSIX path is a path on drive Z:.
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return words;
+}
+
+// The fixture's board on disk: drive C: is tree/c.
+class DiskBoard {
+ public:
+  explicit DiskBoard(const fixture::Bbs& bbs) : bbs_(bbs) {
+    tree.MakeDir("c\\UP");
+    tree.MakeDir("c\\ALT");
+    for (const auto& [role, file] : bbs.files) {
+      if (!file.present) continue;
+      tree.Write(Rel(file.name), file.bytes);
+      if (file.read_only) tree.SetMode(Rel(file.name), 0444);
+    }
+  }
+
+  static std::string Rel(std::string_view dos_name) {
+    return "c\\" + std::string(dos_name.substr(3));
+  }
+
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    more.push_back("KOVARN_DRIVE_C=" + tree.Path("c"));
+    for (const auto& [name, value] : bbs_.environment) more.push_back(name + "=" + value);
+    return more;
+  }
+
+  ProcessResult Run(const std::vector<std::string>& env, std::string_view command_line) const {
+    return RunProcess(WindowsPath(KOVARN_EXE), Words(command_line), env,
+                      {"KOVARN_LAUNCHER", "KOVARN_STOP_EVENT", "NO_COLOR"}, tree.path);
+  }
+  ProcessResult Run() const { return Run(Env(), bbs_.command_line); }
+
+  // Every file and directory under drive C:, as the in-memory host would hold them.
+  fixture::Snapshot Snapshot() const {
+    MemoryPlatform host;
+    const fs::path root = fs::path(tree.Path("c"));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      std::string name = "C:\\" + fs::relative(entry.path(), root).string();
+      std::replace(name.begin(), name.end(), '/', '\\');
+      if (entry.is_directory()) {
+        host.AddDirectory(name);
+      } else {
+        host.AddFile(name, tree.Read(Rel(name)));
+      }
+    }
+    return fixture::TakeSnapshot(host);
+  }
+
+  TempTree tree;
+
+ private:
+  const fixture::Bbs& bbs_;
+};
+
+// The board as the in-memory host leaves it after one door run, and the console's bytes.
+struct MemoryRun {
+  fixture::Snapshot after;
+  std::string console;
+};
+MemoryRun RunInMemory(const fixture::Bbs& bbs, bool stop_requested = false) {
+  MemoryPlatform host;
+  bbs.LayOn(host);
+  host.stop_requested = stop_requested;
+  RunDoor(host);
+  return {fixture::TakeSnapshot(host), host.console};
+}
+
+void ExpectSameFiles(const fixture::Snapshot& disk, const fixture::Snapshot& memory) {
+  for (const auto& [key, file] : memory) {
+    auto found = disk.find(key);
+    if (found == disk.end()) {
+      ADD_FAILURE() << file.name << " is missing on disk";
+      continue;
+    }
+    EXPECT_EQ(found->second.directory, file.directory) << file.name;
+    EXPECT_TRUE(found->second.bytes == file.bytes) << file.name << " differs";
+  }
+  // Directories on the way to the files are laid on disk only.
+  for (const auto& [key, file] : disk) {
+    EXPECT_TRUE(memory.count(key) == 1 || file.directory) << file.name << " is only on disk";
+  }
+}
+
+fixture::Bbs BookingBoard() {
+  fixture::Bbs bbs = fixture::SmallBbs();
+  bbs["bilog"].bytes = fixture::MixedLog();
+  return bbs;
+}
+
+TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
+  const fixture::Bbs bbs = BookingBoard();
+  DiskBoard disk(bbs);
+  const fixture::Snapshot before = disk.Snapshot();
+  const ProcessResult result = disk.Run();
+  const MemoryRun memory = RunInMemory(bbs);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, memory.console);
+  const fixture::Snapshot after = disk.Snapshot();
+  ExpectSameFiles(after, memory.after);
+  MemoryPlatform after_host;
+  after_host.command_line = bbs.command_line;
+  after_host.console = result.output;
+  for (const auto& [key, file] : after) {
+    if (file.directory) {
+      after_host.AddDirectory(file.name);
+    } else {
+      after_host.AddFile(file.name, file.bytes);
+    }
+  }
+  EXPECT_EQ(fixture::CheckRun(before, after_host), std::vector<std::string>{});
+}
+
+// The hand-off: the stand-in sees BIMODEM.CFG with the caller's upload directory and the path
+// files in place, is given the command text with byte 16, and BIMODEM.CFG is put back after it.
+TEST(DoorRunWin32, TheTransferProgramSeesThePatchedConfigurationAndItIsPutBack) {
+  fixture::Bbs bbs = fixture::SmallBbs();
+  bbs.command_line = "Q 2 C:\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
+  DiskBoard disk(bbs);
+  disk.tree.Write("scenario.txt", "record " + disk.tree.Path("seen") + "\nkeep-log\n");
+  const ProcessResult result =
+      disk.Run(disk.Env({"KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN),
+                         "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
+               bbs.command_line);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
+
+  EXPECT_EQ(disk.tree.Read("seen"), "/T45 /\x10" "C:\\BIM\\BILOG.BIN");
+  const std::string seen_cfg = disk.tree.Read("seen.cfg");
+  ASSERT_EQ(seen_cfg.size(), kBimodemConfigSize);
+  EXPECT_EQ(seen_cfg.substr(kReceiveDirAt + 1, 10), "C:\\UPLOAD\\");
+  EXPECT_EQ(disk.tree.Read("seen.pth"), "BIMODEM.PTH\nBMPATH.OLD\n");
+  EXPECT_EQ(disk.tree.Read(DiskBoard::Rel(fixture::kConfigName)), bbs.files.at("config").bytes);
+}
+
+// Wine cannot deliver console stop events to a process; the named event asks the same.
+class StopEvent {
+ public:
+  StopEvent() {
+    name_ = "kovarn-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(GetTickCount64());
+    event_ = CreateEventA(nullptr, TRUE, FALSE, name_.c_str());
+  }
+  ~StopEvent() { CloseHandle(event_); }
+  std::string Setting() const { return "KOVARN_STOP_EVENT=" + name_; }
+  void Set() { SetEvent(event_); }
+
+ private:
+  std::string name_;
+  HANDLE event_;
+};
+
+TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndStillBooks) {
+  const fixture::Bbs bbs = BookingBoard();
+  DiskBoard disk(bbs);
+  disk.tree.Write("scenario.txt", "record " + disk.tree.Path("seen") + "\n");
+  StopEvent stop;
+  stop.Set();
+  const ProcessResult result = disk.Run(
+      disk.Env({stop.Setting(), "KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN),
+                "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
+      bbs.command_line);
+  const MemoryRun memory = RunInMemory(bbs, /*stop_requested=*/true);
+  EXPECT_EQ(result.output, memory.console);
+  EXPECT_FALSE(disk.tree.Exists("seen"));
+  ExpectSameFiles(disk.Snapshot(), memory.after);
+}
+
+// A stop while the transfer program runs is passed on; a program that does not end is ended
+// with its whole job after the wait, and the door books what the log holds.
+TEST(DoorRunWin32, AStopThroughTheNamedEventWhileTheTransferProgramRuns) {
+  fixture::Bbs bbs = BookingBoard();
+  bbs.command_line = "Q 2 C:\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
+  DiskBoard disk(bbs);
+  disk.tree.Write("scenario.txt",
+                  "keep-log\nignore-term\nrecord " + disk.tree.Path("seen") + "\nsleep 60000\n");
+  StopEvent stop;
+  ProcessResult result;
+  std::thread door([&] {
+    result = disk.Run(
+        disk.Env({stop.Setting(), "KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN),
+                  "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
+        bbs.command_line);
+  });
+  for (int i = 0; i < 400 && !disk.tree.Exists("seen"); ++i) Sleep(50);
+  const auto asked = std::chrono::steady_clock::now();
+  stop.Set();
+  door.join();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(disk.tree.Exists("seen"));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
+  EXPECT_EQ(disk.tree.Read(DiskBoard::Rel(fixture::kConfigName)), bbs.files.at("config").bytes);
+  // The stand-in did not outlive the door.
+  const DWORD pid = static_cast<DWORD>(std::stoul(disk.tree.Read("seen.pid")));
+  HANDLE standin = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (standin != nullptr) {
+    EXPECT_EQ(WaitForSingleObject(standin, 0), WAIT_OBJECT_0);
+    CloseHandle(standin);
+  }
+}
+
+std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += size) pieces.push_back(bytes.substr(at, size));
+  std::sort(pieces.begin(), pieces.end());
+  return pieces;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", at);
+    end = end == std::string::npos ? bytes.size() : end + 2;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Two nodes book into one board at once: what they book together is what they book one after
+// the other, whichever order their records took.
+TEST(DoorRunWin32, TwoNodesBookIntoOneBoardAtOnce) {
+  fixture::Bbs bbs = BookingBoard();
+  // The second node's transfer program directory, and its caller (user 3).
+  for (const char* role : {"config", "bilog", "bimodem.pth", "ko-varn.pth"}) {
+    fixture::BbsFile copy = bbs.files.at(role);
+    copy.name.replace(0, 6, "C:\\BI2");
+    bbs.files[std::string(role) + "2"] = copy;
+  }
+  DiskBoard disk(bbs);
+  const std::string second_line = "Q 3 U C:\\BBS\\DATA\\UPLOADS.DIR 45 MARY ANN";
+  ProcessResult first, second;
+  std::thread one([&] { first = disk.Run(); });
+  std::thread two([&] { second = disk.Run(disk.Env({"KVCFG=C:\\BI2"}), second_line); });
+  one.join();
+  two.join();
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(second.exit_code, 0);
+
+  // Each node books a record in one step under its lock, so the board ends as after the two
+  // runs in one order or the other (the second node may find the first one's upload).
+  fixture::Snapshot orders[2];
+  for (int order = 0; order < 2; ++order) {
+    MemoryPlatform host;
+    bbs.LayOn(host);
+    for (int node = 0; node < 2; ++node) {
+      const bool second_node = (node == 1) != (order == 1);
+      host.command_line = second_node ? second_line : bbs.command_line;
+      host.environment["KVCFG"] = second_node ? "C:\\BI2" : std::string(fixture::kConfigEnv);
+      RunDoor(host);
+    }
+    orders[order] = fixture::TakeSnapshot(host);
+  }
+  const fixture::Snapshot after = disk.Snapshot();
+  auto same = [&](std::string_view name, auto&& view) {
+    const std::string key = MemoryPlatform::Key(name);
+    const auto now = view(after.at(key).bytes);
+    EXPECT_TRUE(now == view(orders[0].at(key).bytes) || now == view(orders[1].at(key).bytes))
+        << name;
+  };
+  auto whole = [](const std::string& bytes) { return bytes; };
+  same(fixture::kGeneralDir, whole);
+  same(fixture::kUserName, whole);
+  same(fixture::kZlogName, whole);
+  same(fixture::kUploadsDir, [](const std::string& bytes) { return Pieces(bytes, 146); });
+  same(fixture::kLogName, Lines);
+}
+
+}  // namespace
+}  // namespace kovarn
