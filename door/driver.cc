@@ -54,15 +54,15 @@ void ShowBanner(DoorState& door) {
   host.RestoreColors();
 }
 
-// False when the door was started without parameters: the help is shown and the door ends.
-bool ShowParameters(DoorState& door) {
+// Whether the BBS gave the door its parameters; without them the door shows its help and ends.
+bool ParametersGiven(const DoorState& door) { return !ParamStr(door.host->CommandLine(), 1).empty(); }
+
+void ShowParameters(DoorState& door) {
   Platform& host = *door.host;
-  if (!ParamStr(host.CommandLine(), 1).empty()) return true;
   host.EndLine();
   ConsoleLine(host, {"Parameters:"});
   host.EndLine();
   for (std::string_view line : kHelpLines) ConsoleLine(host, {line});
-  return false;
 }
 
 // The directory ends with its separator; a host path's "/" counts as one, so nothing is
@@ -105,7 +105,10 @@ int RunDoor(Platform& host) {
   door.Totals = TransferTotals{};
 
   ShowBanner(door);
-  if (!ShowParameters(door)) return 0;
+  if (!ParametersGiven(door)) {
+    ShowParameters(door);
+    return 0;
+  }
   ReadEnvironment(door);
   // A phase that returns false has taken its own error stop; the door simply ends.
   if (!RunTransfer(door)) {

@@ -56,8 +56,9 @@ void PosixPlatform::SleepMs(int milliseconds) {
 void PosixPlatform::OpenSpeaker() {
   speaker_ = Speaker::kNone;
 #if defined(__linux__)
+  // O_NONBLOCK: a console on a serial line must not hold the door up waiting for its carrier.
   for (const char* device : {"/dev/tty0", "/dev/console", "/dev/tty"}) {
-    const int fd = open(device, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(device, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     if (IsVirtualConsole(fd)) {
       speaker_fd_ = fd;
@@ -66,7 +67,8 @@ void PosixPlatform::OpenSpeaker() {
     }
     close(fd);
   }
-  const int fd = open("/dev/input/by-path/platform-pcspkr-event-spkr", O_WRONLY | O_CLOEXEC);
+  const int fd =
+      open("/dev/input/by-path/platform-pcspkr-event-spkr", O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     speaker_fd_ = fd;
     speaker_ = Speaker::kToneEvent;
@@ -100,7 +102,7 @@ bool PosixPlatform::ScrollLockOn() {
   bool on = false;
 #if defined(__linux__)
   if (ReadScrollLock(STDIN_FILENO, &on)) return on;
-  const int fd = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = open("/dev/tty0", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
     if (!ReadScrollLock(fd, &on)) on = false;
     close(fd);
