@@ -1,12 +1,15 @@
 // libkovarn_alloc_count: preloaded into a door run by kovarn_bench, counts the process's heap
-// allocations and writes them, when the process ends, to the file that KOVARN_ALLOC_REPORT
-// names, as one line: "calls BYTES_REQUESTED PEAK_LIVE_BYTES".
+// allocations and the bytes it reads from files, and writes them, when the process ends, to
+// the file that KOVARN_ALLOC_REPORT names, as one line:
+// "calls BYTES_REQUESTED PEAK_LIVE_BYTES BYTES_READ".
 //
 // Every allocation entry of the C library is forwarded to glibc's own __libc_* functions, so
 // the shim needs no lookup (which would itself allocate) and counts operator new too, which
-// allocates through malloc.
+// allocates through malloc. The door reads every file by position, so pread (and pread64, its
+// name with 64-bit offsets) is the one read to count; it goes to the system call directly.
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +34,7 @@ std::atomic<unsigned long long> g_calls{0};
 std::atomic<unsigned long long> g_requested{0};
 std::atomic<long long> g_live{0};
 std::atomic<long long> g_peak{0};
+std::atomic<unsigned long long> g_read{0};
 
 void Counted(void* block, std::size_t requested) {
   if (block == nullptr) return;
@@ -53,9 +57,9 @@ void Released(void* block) {
 __attribute__((destructor)) void Report() {
   const char* name = std::getenv("KOVARN_ALLOC_REPORT");
   if (name == nullptr || name[0] == '\0') return;
-  char line[96];
-  int n = std::snprintf(line, sizeof line, "%llu %llu %lld\n", g_calls.load(), g_requested.load(),
-                        g_peak.load());
+  char line[128];
+  int n = std::snprintf(line, sizeof line, "%llu %llu %lld %llu\n", g_calls.load(),
+                        g_requested.load(), g_peak.load(), g_read.load());
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (n > 0 && write(fd, line, static_cast<std::size_t>(n)) < 0) {
@@ -113,5 +117,15 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 }
 
 void* valloc(std::size_t size) noexcept { return memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size); }
+
+ssize_t pread64(int fd, void* data, std::size_t count, off64_t offset) {
+  const ssize_t n = syscall(SYS_pread64, fd, data, count, offset);
+  if (n > 0) g_read.fetch_add(static_cast<unsigned long long>(n), std::memory_order_relaxed);
+  return n;
+}
+
+ssize_t pread(int fd, void* data, std::size_t count, off_t offset) {
+  return pread64(fd, data, count, offset);
+}
 
 }  // extern "C"

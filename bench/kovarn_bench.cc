@@ -2,15 +2,18 @@
 //
 //   kovarn_bench [--work DIR] [--repeat N] [--no-10x]
 //
-// Lays out a BBS with 64 *.DIR files of 2,000 entries each (about 18.7 MB) and a BILOG.BIN of
-// 50 completed uploads followed by 200 completed downloads of files that no directory lists,
-// so that every download scans the whole file base. Then it prints, side by side:
-//   1. the door's booking time (a run with that log less a run with an empty log) against the
-//      time of reading the same bytes sequentially: the file base 200 times with fread into a
-//      64 KB buffer;
-//   2. heap allocations (through the preloaded libkovarn_alloc_count) and peak resident memory
-//      (wait4 of the door's process) of a run on that file base and on one 10 times as large
-//      (640 *.DIR files of 2,000 entries).
+// Lays out a BBS with 64 *.DIR files of 2,000 entries each (about 18.7 MB) and two BILOG.BINs:
+// 50 completed uploads followed by 200, or by 2,000, completed downloads of files that no
+// directory lists, so that every download looks through the whole file base. Then it prints,
+// side by side:
+//   1. the door's booking time (a run with that log less a run with an empty log) at 200 and
+//      at 2,000 downloads, against the time of reading the file base once, sequentially, with
+//      fread into a 64 KB buffer; and the same bookings on a file base of as many *.DIR files
+//      holding no entries, which is what the lines and opens of the downloads cost without any
+//      reading;
+//   2. heap allocations and the bytes read (through the preloaded libkovarn_alloc_count) and
+//      peak resident memory (wait4 of the door's process) of a run on that file base and on one
+//      10 times as large (640 *.DIR files of 2,000 entries).
 // The door is the built executable, run as the BBS runs it; its console goes to /dev/null.
 // Each time is the best of --repeat runs (default 5). The files stay in DIR with --work,
 // otherwise they go to a temporary directory that is removed at the end.
@@ -51,7 +54,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDirFiles = 64;
 constexpr int kEntriesPerFile = 2000;
 constexpr int kLargeFactor = 10;
-constexpr int kDownloads = 200;
+constexpr int kFewDownloads = 200;
+constexpr int kManyDownloads = 2000;
 constexpr int kUploads = 50;
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::uint32_t kUploadBytes = 40 * 1024 + 17;
@@ -78,6 +82,7 @@ std::string Numbered(const char* format, int n) {
 struct Board {
   fs::path root, bbs, data, cfg;
   int dir_files = 0;
+  int entries = 0;  // in each *.DIR file
   Bytes upload_area;  // AREA000.DIR as laid out; restored before every run
   std::uint64_t base_bytes = 0;
 
@@ -122,13 +127,17 @@ Bytes LogRecord(char direction, const std::string& path) {
   return record;
 }
 
-Board LayOut(const fs::path& root, int dir_files) {
+// The log of the uploads followed by that many downloads, kept beside BILOG.BIN under its own name.
+fs::path LogOf(const Board& b, int downloads) { return b.cfg / Numbered("BILOG.%d", downloads); }
+
+Board LayOut(const fs::path& root, int dir_files, int entries) {
   Board b;
   b.root = root;
   b.bbs = root / "bbs";
   b.data = b.bbs / "data";
   b.cfg = root / "cfg";
   b.dir_files = dir_files;
+  b.entries = entries;
   fs::remove_all(root);
   fs::create_directories(b.data);
   fs::create_directories(b.cfg / "recv");
@@ -146,7 +155,7 @@ Board LayOut(const fs::path& root, int dir_files) {
   Save(b.data / "ZLOG.DAT", Bytes(kSystemRecordSize, 0));
 
   for (int f = 0; f < dir_files; ++f) {
-    Bytes dir = DirFile(f, kEntriesPerFile);
+    Bytes dir = DirFile(f, entries);
     b.base_bytes += dir.size();
     if (f == 0) b.upload_area = dir;
     Save(b.data / Numbered("AREA%03d.DIR", f), dir);
@@ -155,38 +164,43 @@ Board LayOut(const fs::path& root, int dir_files) {
   Bytes config(kBimodemConfigSize, 0);
   PutString(config.data() + kReceiveDirAt, 79, b.cfg.string() + "/recv/");
   Save(b.cfg / "BIMODEM.CFG", config);
-  Bytes log;
+  Bytes uploads;
   for (int u = 0; u < kUploads; ++u) {
     std::string name = Numbered("UPLD%04d.ZIP", u);
     Save(b.cfg / "recv" / name, Bytes(kUploadBytes, 'u'));
     Bytes r = LogRecord('R', "C:\\UPLOAD\\" + name);
-    log.insert(log.end(), r.begin(), r.end());
+    uploads.insert(uploads.end(), r.begin(), r.end());
   }
-  for (int d = 0; d < kDownloads; ++d) {
-    Bytes r = LogRecord('S', Numbered("D:\\FILES\\MISS%04d.ZIP", d));
-    log.insert(log.end(), r.begin(), r.end());
+  for (int downloads : {kFewDownloads, kManyDownloads}) {
+    Bytes log = uploads;
+    for (int d = 0; d < downloads; ++d) {
+      Bytes r = LogRecord('S', Numbered("D:\\FILES\\MISS%04d.ZIP", d));
+      log.insert(log.end(), r.begin(), r.end());
+    }
+    Save(LogOf(b, downloads), log);
   }
-  Save(b.cfg / "BILOG.BIN", log);
   return b;
 }
 
 struct DoorRun {
   double seconds = 0;
   long max_rss_kb = 0;
-  unsigned long long alloc_calls = 0, alloc_bytes = 0;
+  unsigned long long alloc_calls = 0, alloc_bytes = 0, bytes_read = 0;
   long long alloc_peak = 0;
   bool counted = false;
 };
 
-// Runs the door on the board as a node runs it; with count_allocations, under the shim.
-DoorRun RunDoor(const Board& b, bool empty_log, bool count_allocations) {
+// Runs the door on the board as a node runs it, with the log of that many downloads (0: an
+// empty log); with count_allocations, under the shim.
+DoorRun RunDoor(const Board& b, int downloads, bool count_allocations) {
   Save(b.UploadArea(), b.upload_area);
   Save(b.bbs / "SYSOP.LOG", {});
-  fs::path log = b.cfg / "BILOG.BIN";
-  fs::path kept = b.cfg / "BILOG.KEEP";
-  if (empty_log) {
-    fs::rename(log, kept);
+  const fs::path log = b.cfg / "BILOG.BIN";
+  fs::remove(log);
+  if (downloads == 0) {
     Save(log, {});
+  } else {
+    fs::copy_file(LogOf(b, downloads), log);
   }
   const fs::path report = b.root / "alloc.txt";
   fs::remove(report);
@@ -236,24 +250,32 @@ DoorRun RunDoor(const Board& b, bool empty_log, bool count_allocations) {
   run.max_rss_kb = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the door did not end with code 0");
 
-  if (empty_log) {
-    fs::remove(log);
-    fs::rename(kept, log);
-  } else {
+  if (downloads > 0) {
     // A run that booked nothing would measure nothing: every upload must be in the area.
     std::ifstream area(b.UploadArea(), std::ios::binary);
     std::uint8_t header[kFileRecordSize] = {};
     area.read(reinterpret_cast<char*>(header), sizeof header);
-    if (GetU16(header + kBlocksAt) != kEntriesPerFile + kUploads) {
+    if (GetU16(header + kBlocksAt) != b.entries + kUploads) {
       Fail("the door did not book the uploads; is the build complete?");
     }
   }
   if (count_allocations) {
     std::ifstream in(report);
-    run.counted = static_cast<bool>(in >> run.alloc_calls >> run.alloc_bytes >> run.alloc_peak);
+    run.counted = static_cast<bool>(in >> run.alloc_calls >> run.alloc_bytes >> run.alloc_peak >>
+                                    run.bytes_read);
   }
   return run;
 }
+
+// The booking times of one board, each the best of the repeats, taken in turns.
+struct Bookings {
+  double few = 1e30, many = 1e30, empty = 1e30;
+  double Few() const { return few - empty; }
+  double Many() const { return many - empty; }
+};
+
+void TimeBookings(const Board& b, int repeat, Bookings* t, double* sequential,
+                  std::uint64_t* bytes_read);
 
 // The file base read passes times from start to end, each file with fread into one buffer.
 double ReadSequentially(const Board& b, int passes, std::uint64_t* bytes_read) {
@@ -303,11 +325,26 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-void PrintMemory(const char* label, const Board& b, const DoorRun& r) {
-  std::printf("  %-5s %4d files %8.1f MB  %10llu %14llu %14lld %12ld\n", label, b.dir_files,
-              static_cast<double>(b.base_bytes) / 1e6, r.alloc_calls, r.alloc_bytes, r.alloc_peak,
-              r.max_rss_kb);
+void PrintMemory(const char* label, const Board& b, int downloads, const DoorRun& r) {
+  std::printf("  %-4s %5d files %7.1f MB %6d  %7llu %12llu %11lld %9ld %12llu %8.2f\n", label,
+              b.dir_files, static_cast<double>(b.base_bytes) / 1e6, downloads, r.alloc_calls,
+              r.alloc_bytes, r.alloc_peak, r.max_rss_kb, r.bytes_read,
+              static_cast<double>(r.bytes_read) / static_cast<double>(b.base_bytes));
 }
+
+void TimeBookings(const Board& b, int repeat, Bookings* t, double* sequential,
+                  std::uint64_t* bytes_read) {
+  for (int i = 0; i < repeat; ++i) {
+    t->few = std::min(t->few, RunDoor(b, kFewDownloads, false).seconds);
+    t->many = std::min(t->many, RunDoor(b, kManyDownloads, false).seconds);
+    t->empty = std::min(t->empty, RunDoor(b, 0, false).seconds);
+    if (sequential != nullptr) {
+      *sequential = std::min(*sequential, ReadSequentially(b, 1, bytes_read));
+    }
+  }
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
@@ -321,46 +358,61 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(options.work);
 
-  std::printf("KO-VARN benchmark: %d *.DIR files x %d entries, BILOG.BIN of %d uploads and %d "
-              "downloads that match nothing\n",
-              kDirFiles, kEntriesPerFile, kUploads, kDownloads);
-  const Board base = LayOut(options.work / "1x", kDirFiles);
+  std::printf("KO-VARN benchmark: %d *.DIR files x %d entries, BILOG.BIN of %d uploads and %d or "
+              "%d downloads that match nothing\n",
+              kDirFiles, kEntriesPerFile, kUploads, kFewDownloads, kManyDownloads);
+  const Board base = LayOut(options.work / "1x", kDirFiles, kEntriesPerFile);
+  const Board bare = LayOut(options.work / "bare", kDirFiles, 0);
 
-  // Booking time against sequential reading, each the best of the repeats, taken in turns.
   std::uint64_t bytes_read = 0;
   ReadSequentially(base, 1, &bytes_read);  // warm the cache, as the door's runs find it warm
-  double door = 1e30, empty = 1e30, sequential = 1e30;
-  for (int i = 0; i < options.repeat; ++i) {
-    door = std::min(door, RunDoor(base, false, false).seconds);
-    empty = std::min(empty, RunDoor(base, true, false).seconds);
-    sequential = std::min(sequential, ReadSequentially(base, kDownloads, &bytes_read));
-  }
-  const double booking = door - empty;
-  std::printf("\nTime (best of %d)\n", options.repeat);
-  std::printf("  file base                      %10.1f MB\n", static_cast<double>(base.base_bytes) / 1e6);
-  std::printf("  door run, whole                %10.3f s\n", door);
-  std::printf("  door run, empty log            %10.3f s\n", empty);
-  std::printf("  booking (whole - empty)        %10.3f s\n", booking);
-  std::printf("  sequential read, %d passes    %10.3f s  (%.1f MB, fread, 64 KB buffer)\n",
-              kDownloads, sequential, static_cast<double>(bytes_read) / 1e6);
-  std::printf("  booking / sequential           %10.2f    goal 1.5 or less: %s\n",
-              booking / sequential, booking / sequential <= 1.5 ? "met" : "MISSED");
+  Bookings full, lines;
+  double sequential = 1e30;
+  TimeBookings(base, options.repeat, &full, &sequential, &bytes_read);
+  TimeBookings(bare, options.repeat, &lines, nullptr, nullptr);
 
-  std::printf("\nMemory of one door run (heap through LD_PRELOAD, peak RSS through wait4)\n");
-  std::printf("  %-5s %10s %11s  %10s %14s %14s %12s\n", "size", "", "", "allocs", "bytes asked",
-              "peak live B", "peak RSS KB");
-  DoorRun small = RunDoor(base, false, true);
+  const double few_ratio = full.Few() / sequential;
+  const double many_ratio = full.Many() / full.Few();
+  std::printf("\nTime (best of %d)                  %d downloads  %d downloads\n", options.repeat,
+              kFewDownloads, kManyDownloads);
+  std::printf("  door run, whole                   %9.4f s   %9.4f s\n", full.few, full.many);
+  std::printf("  door run, empty log               %9.4f s\n", full.empty);
+  std::printf("  booking (whole - empty)           %9.4f s   %9.4f s\n", full.Few(), full.Many());
+  std::printf("  booking, *.DIR files without entries %6.4f s   %9.4f s  (lines and opens only)\n",
+              lines.Few(), lines.Many());
+  std::printf("  reading share (booking - above)   %9.4f s   %9.4f s\n",
+              full.Few() - lines.Few(), full.Many() - lines.Many());
+  std::printf("  file base read once, sequentially %9.4f s  (%.1f MB, fread, 64 KB buffer)\n",
+              sequential, static_cast<double>(bytes_read) / 1e6);
+  std::printf("  booking / one sequential read     %9.2f     %9.2f     goal 1.2 or less: %s\n",
+              few_ratio, full.Many() / sequential, Verdict(few_ratio <= 1.2));
+  std::printf("  reading share / sequential read   %9.2f     %9.2f\n",
+              (full.Few() - lines.Few()) / sequential, (full.Many() - lines.Many()) / sequential);
+  std::printf("  booking at %d / at %d       %9.2f                 goal 1.2 or less: %s\n",
+              kManyDownloads, kFewDownloads, many_ratio, Verdict(many_ratio <= 1.2));
+  fs::remove_all(bare.root);
+
+  std::printf("\nMemory and reading of one door run (heap and bytes read through LD_PRELOAD, "
+              "peak RSS through wait4)\n");
+  std::printf("  %-4s %11s %10s %6s  %7s %12s %11s %9s %12s %8s\n", "size", "", "", "log",
+              "allocs", "bytes asked", "peak live B", "peak RSS KB", "bytes read", "x base");
+  DoorRun small = RunDoor(base, kFewDownloads, true);
   if (!small.counted) Fail("no allocation count: is " KOVARN_ALLOC_COUNT " there?");
-  PrintMemory("1x", base, small);
+  PrintMemory("1x", base, kFewDownloads, small);
+  DoorRun small_many = RunDoor(base, kManyDownloads, true);
+  if (!small_many.counted) Fail("no allocation count for the long log");
+  PrintMemory("1x", base, kManyDownloads, small_many);
   if (options.large) {
     fs::remove_all(base.root);
-    const Board large = LayOut(options.work / "10x", kDirFiles * kLargeFactor);
-    DoorRun big = RunDoor(large, false, true);
+    const Board large = LayOut(options.work / "10x", kDirFiles * kLargeFactor, kEntriesPerFile);
+    DoorRun big = RunDoor(large, kFewDownloads, true);
     if (!big.counted) Fail("no allocation count at 10x");
-    PrintMemory("10x", large, big);
+    PrintMemory("10x", large, kFewDownloads, big);
     bool same = big.alloc_calls == small.alloc_calls && big.alloc_peak == small.alloc_peak;
-    std::printf("  10x run took %.3f s; allocations the same at both sizes: %s; peak RSS %+ld KB\n",
-                big.seconds, same ? "yes" : "NO", big.max_rss_kb - small.max_rss_kb);
+    std::printf("  10x run took %.3f s; allocations the same at both sizes: %s; peak RSS %+ld KB"
+                "  goal unchanged: %s\n",
+                big.seconds, same ? "yes" : "NO", big.max_rss_kb - small.max_rss_kb,
+                Verdict(same && big.max_rss_kb - small.max_rss_kb <= 64));
   }
   if (temporary) fs::remove_all(options.work);
   return 0;
