@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,8 @@ struct Shape {
   unsigned seeds;     // boards of this shape
 };
 
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.what; }
+
 constexpr std::string_view kDataPath = "C:\\BBS\\DATA\\";
 
 std::string PoolName(int n) {
@@ -232,6 +236,7 @@ struct Outcome {
   TransferTotals totals;
   bool log_open = false;
   int open_handles = 0;
+  std::map<std::string, std::uint64_t> bytes_read;
 };
 
 Outcome RunBooking(const Board& board, bool plain) {
@@ -255,6 +260,7 @@ Outcome RunBooking(const Board& board, bool plain) {
   out.totals = door.Totals;
   out.log_open = door.SysopLog.open;
   out.open_handles = host.OpenHandles();
+  out.bytes_read = host.bytes_read;
   return out;
 }
 
@@ -346,6 +352,32 @@ TEST(DownloadSearchBoardTest, UploadsOfTheRunAreFoundAsThePlainScanFindsThem) {
             1u);
   EXPECT_EQ(CountOf(console, "Found a Match...NEW     .ZIP located in AREA1.DIR"), 1u);
   EXPECT_EQ(CountOf(console, "Found a Match...OLD     .ZIP located in AREA2.DIR"), 1u);
+}
+
+// However many downloads the log holds, each *.DIR file is read once for every tableful of
+// names: a log of one name more than the table holds reads the file base twice.
+TEST(DownloadSearchBoardTest, ReadsTheFileBaseOncePerTableful) {
+  for (std::uint32_t downloads : {300u, DownloadTable::kNames + 1}) {
+    SCOPED_TRACE(::testing::Message() << downloads << " downloads");
+    Board board;
+    for (int f = 0; f < 3; ++f) {
+      std::string dir = HeaderBytes(5);
+      for (int e = 0; e < 5; ++e) dir += EntryBytes(Padded(PoolName(8 + 5 * f + e)), 1, 8);
+      board.files.push_back({std::string(kDataPath) + "AREA" + std::to_string(f) + ".DIR", dir});
+    }
+    board.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
+    for (std::uint32_t d = 0; d < downloads; ++d) {
+      LogRecord r;
+      r.direction = 'S';
+      r.path = "M" + std::to_string(d) + ".ZIP";
+      board.bilog += LogBytes(r);
+    }
+    const Outcome out = ExpectSameOutcome(board);
+    const std::uint64_t passes = downloads > DownloadTable::kNames ? 2 : 1;
+    for (const BoardFile& f : board.files) {
+      EXPECT_EQ(out.bytes_read.at(f.name), passes * 5 * kFileRecordSize) << f.name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

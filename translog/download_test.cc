@@ -405,5 +405,54 @@ TEST_F(DownloadTest, EntryThatCannotBeUpdatedIsReported) {
   EXPECT_EQ(door.Totals.DownloadKBytes, 0);
 }
 
+// The file base is read once for the downloads of a run: a directory that could not be read
+// whole then is reported to every download that the read answers for and that reaches it.
+TEST_F(DownloadTest, DirectoryNotReadWholeIsReportedToEveryDownload) {
+  SetLog({Sent("foo.zip"), Sent("FOO.ZIP")});
+  // GENERAL.DIR's entries: the first two reads are the log record's and the names after it.
+  host.FailAt(MemoryPlatform::Op::kRead, 3);
+  EXPECT_TRUE(UpdateFilebase(door));
+  const std::string one =
+      "Updating Download records for: FOO     .ZIP\r\n"
+      "Searching GENERAL.DIR for FOO     .ZIP\r\n"
+      "ERROR...Could not read C:\\BBS\\DATA\\GENERAL.DIR {SearchDir}\r\n"
+      "Searching GAMES.DIR for FOO     .ZIP\r\n"
+      "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n";
+  EXPECT_EQ(host.console, "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n" + one +
+                              "Reading BILOG.BIN...\r\n" + one);
+  EXPECT_EQ(I16At(host.FileBytes(kGames), 2 * kFileRecordSize + kTimesDownloadedAt), 6);
+  EXPECT_EQ(door.Totals.DownloadPoints, 18);
+}
+
+// A listing that changed after the file base was read (a directory removed and put back, so
+// that it now comes last) is not answered for by what the read noted: the download searches as
+// the scan would, and the next one reads the file base anew.
+TEST_F(DownloadTest, ListingChangedSinceTheReadIsScanned) {
+  SetLog({Sent("readme.txt"), Sent("foo.zip")});
+  FilebaseStorage storage;
+  ASSERT_TRUE(InitBinFile(door, storage));
+  storage.LogRecords = 2;
+  ASSERT_EQ(ReadRecord(host, storage.LogFile, 0, storage.LogEntry), Status::kOk);
+  UpdateDownload(door, storage);
+  ASSERT_TRUE(storage.Table.valid);
+
+  const std::string moved = general + EntryBytes("FOO     .ZIP", 3, 8);
+  host.RemoveFile(kGeneral);
+  host.AddFile(kGeneral, moved);
+  host.console.clear();
+  storage.LogRecordNumber = 1;
+  ASSERT_EQ(ReadRecord(host, storage.LogFile, 1, storage.LogEntry), Status::kOk);
+  UpdateDownload(door, storage);
+  CloseRecordFile(host, &storage.LogFile);
+
+  EXPECT_EQ(host.console,
+            "Updating Download records for: FOO     .ZIP\r\n"
+            "Searching GAMES.DIR for FOO     .ZIP\r\n"
+            "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n");
+  EXPECT_EQ(I16At(host.FileBytes(kGames), 2 * kFileRecordSize + kTimesDownloadedAt), 5);
+  EXPECT_EQ(host.FileBytes(kGeneral), moved);
+  EXPECT_FALSE(storage.Table.valid);
+}
+
 }  // namespace
 }  // namespace kovarn

@@ -22,12 +22,14 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
 
   // Counted with 32 bits: a long log is booked whole.
   std::uint32_t count = RecordCount(host, storage.LogFile);
+  storage.LogRecords = count;
   if (count == 0) {
     ReportFileProblem(host, JoinName(door.ConfigPath, kBilogName), "no transfer logged");
     ConsoleLine(host, {"Binary Log file was EMPTY!"});
     WriteLogLine(door, LogMark::kError, {"<<KO-VARN ERROR>>  Binary Log File EMPTY!"});
   }
   for (std::uint32_t i = 0; i < count; ++i) {
+    storage.LogRecordNumber = i;
     ConsoleLine(host, {"Reading BILOG.BIN..."});
     // A record not read whole is never booked: its direction and name are not to be trusted.
     if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {

@@ -8,6 +8,7 @@
 #include "support/numbers.h"
 #include "support/record_file.h"
 #include "support/text.h"
+#include "translog/download_table.h"
 #include "translog/transfer_log_record.h"
 
 namespace kovarn {
@@ -30,13 +31,24 @@ struct FilebaseStorage {
   Text255 UploadDate;
 
   // One download's storage: the *.DIR file being searched (as the directory search gives its
-  // name, whole), and whether an entry matched.
+  // name, whole) and its place in the directory search's order, and whether an entry matched.
   Text255 DirFileName;
+  std::uint32_t DirNumber = 0;
   std::uint8_t MatchFound = 0;
+  // How the download finds CurrentName: its place in Table (-1 for a name that no entry can
+  // hold), and 1 once the table no longer answers for it and the rest of its search scans.
+  int TableName = -1;
+  std::uint8_t ScanOn = 0;
   // The search reads a directory's entries a block at a time: one read of the host for each
   // 146-byte entry would make a scan of a large file base many times slower than reading it.
   static constexpr std::uint32_t kDirBlockEntries = 448;
   std::uint8_t DirBlock[kDirBlockEntries * kFileRecordSize] = {};
+
+  // The names the downloads look for and where the one read of the file base found them,
+  // filled from the log's whole record count and the record being booked.
+  std::uint32_t LogRecords = 0;
+  std::uint32_t LogRecordNumber = 0;
+  DownloadTable Table;
 };
 
 // The filebase phase: books every BILOG.BIN record. Returns false after an error stop.

@@ -126,9 +126,12 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   PutI32(entry + kExtPointerAt, -1);
 
   // The caller is credited only for an entry that is in the directory: a failed write books
-  // nothing, so the statistics never count an upload the file base does not list.
+  // nothing, so the statistics never count an upload the file base does not list. The entry
+  // may be one a later download of the run must find ahead of what the download search's
+  // table noted, so its name is marked there, whether or not the append succeeded.
   Status appended = AppendEntry(host, storage.DirFile, entry);
   if (storage.DirFile.lock_missing) NoteLocksMissing(door);
+  NoteUpload(storage.Table, entry);
   if (appended == Status::kOk) {
     TransferTotals& totals = door.Totals;
     // Credited for the points the entry stores, so a download of it later costs the same.

@@ -219,6 +219,7 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
   }
   if (n > 0) std::memcpy(data, entry->bytes.data() + offset, n);
   *moved = n;
+  bytes_read[entry->name] += n;
   return n == count ? Status::kOk : Status::kShortRead;
 }
 

@@ -61,6 +61,8 @@ class MemoryPlatform final : public Platform {
   bool locks_supported = true;
   int lock_count = 0;
   int unlock_count = 0;
+  // The bytes read from each file, by the name it was first given.
+  std::map<std::string, std::uint64_t> bytes_read;
   // The name of the file the injected fault hit; empty until it fired.
   std::string fault_file;
   // Drive letters (capitals) that stand for no directory, as a drive the host does not map:
