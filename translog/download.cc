@@ -240,7 +240,9 @@ DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage,
     const std::uint32_t wanted = BlockEntries(first, last);
     const std::uint32_t block_whole = ReadDirBlock(host, storage, first, wanted);
     for (std::uint32_t j = 0; j < block_whole; ++j) {
-      const int at = FindName(table, storage.DirBlock + std::size_t{j} * kFileRecordSize);
+      const std::uint8_t* entry = storage.DirBlock + std::size_t{j} * kFileRecordSize;
+      if (!MayHoldName(table, entry)) continue;
+      const int at = FindName(table, entry);
       if (at < 0 || table.names[at].dir != DownloadTable::kNoMatch) continue;
       table.names[at].dir = static_cast<std::uint16_t>(n);
       table.names[at].record = first + j;

@@ -1,5 +1,6 @@
 #include "translog/download_table.h"
 
+#include <bit>
 #include <cstring>
 
 #include "support/bytes.h"
@@ -8,22 +9,13 @@ namespace kovarn {
 
 namespace {
 
-// The index place of a FileName field (length byte, then the characters; bytes behind the
-// length count for nothing). Every entry of the file base passes through here while it is
-// read, so the characters are taken eight and four at a time.
-std::uint32_t FieldHash(const std::uint8_t* field) {
-  const std::uint32_t length = field[0];
-  std::uint64_t low = GetU32(field + 1) | std::uint64_t{GetU32(field + 5)} << 32;
-  std::uint64_t high = GetU32(field + 9);
-  if (length < 8) {
-    low &= (std::uint64_t{1} << (8 * length)) - 1;
-    high = 0;
-  } else if (length < 12) {
-    high &= (std::uint64_t{1} << (8 * (length - 8))) - 1;
-  }
-  std::uint64_t h = low * 0x9E3779B97F4A7C15u ^ (high | std::uint64_t{length} << 32) * 0xC2B2AE3D27D4EB4Fu;
-  h ^= h >> 29;
-  return static_cast<std::uint32_t>(h) & (DownloadTable::kIndexSlots - 1);
+constexpr int kIndexBits = std::countr_zero(DownloadTable::kIndexSlots);
+
+constexpr std::uint32_t kPlaceMask = (1u << DownloadTable::kPlaceBits) - 1;
+
+std::uint32_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint32_t>(hash >> (64 - kIndexBits - (32 - DownloadTable::kPlaceBits)))
+         << DownloadTable::kPlaceBits;
 }
 
 bool SameField(const std::uint8_t* a, const std::uint8_t* b) {
@@ -37,13 +29,19 @@ void FieldOf(std::string_view padded_name, std::uint8_t* field) {
   std::memcpy(field + 1, padded_name.data(), padded_name.size());
 }
 
-// The index slot that holds the field, or the empty slot where it would go.
-std::uint32_t SlotOf(const DownloadTable& table, const std::uint8_t* field) {
-  std::uint32_t slot = FieldHash(field);
-  while (table.index[slot] != 0 && !SameField(table.names[table.index[slot] - 1].field, field)) {
-    slot = (slot + 1) & (DownloadTable::kIndexSlots - 1);
+// The index slot that holds the field, or the empty slot where it would go; *tag is the tag
+// the field's slot carries.
+std::uint32_t SlotOf(const DownloadTable& table, const std::uint8_t* field, std::uint64_t hash,
+                     std::uint32_t* tag) {
+  *tag = TagOf(hash);
+  std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - kIndexBits));
+  for (;; slot = (slot + 1) & (DownloadTable::kIndexSlots - 1)) {
+    const std::uint32_t held = table.index[slot];
+    if (held == 0) return slot;
+    if ((held & ~kPlaceMask) == *tag && SameField(table.names[(held & kPlaceMask) - 1].field, field)) {
+      return slot;
+    }
   }
-  return slot;
 }
 
 }  // namespace
@@ -53,13 +51,16 @@ void ClearTable(DownloadTable& table) {
   table.name_count = 0;
   table.dir_count = 0;
   std::memset(table.index, 0, sizeof table.index);
+  std::memset(table.filter, 0, sizeof table.filter);
 }
 
 bool AddName(DownloadTable& table, std::string_view padded_name) {
   if (padded_name.size() > kFileNameLength) return true;
   std::uint8_t field[1 + kFileNameLength];
   FieldOf(padded_name, field);
-  const std::uint32_t slot = SlotOf(table, field);
+  const std::uint64_t hash = FieldHash(field);
+  std::uint32_t tag = 0;
+  const std::uint32_t slot = SlotOf(table, field, hash, &tag);
   if (table.index[slot] != 0) return true;
   if (table.name_count == DownloadTable::kNames) return false;
   DownloadTable::Name& name = table.names[table.name_count];
@@ -67,14 +68,18 @@ bool AddName(DownloadTable& table, std::string_view padded_name) {
   name.uploaded = 0;
   name.dir = DownloadTable::kNoMatch;
   name.record = 0;
-  table.index[slot] = static_cast<std::uint16_t>(++table.name_count);
+  table.index[slot] = tag | ++table.name_count;
+  table.filter[FilterWord(hash)] |= FilterBit(hash);
   return true;
 }
 
 int FindName(const DownloadTable& table, const std::uint8_t* entry) {
   if (entry[kFileNameAt] > kFileNameLength) return -1;
-  const std::uint32_t slot = SlotOf(table, entry + kFileNameAt);
-  return table.index[slot] - 1;
+  const std::uint64_t hash = FieldHash(entry + kFileNameAt);
+  if (!InFilter(table, hash)) return -1;
+  std::uint32_t tag = 0;
+  const std::uint32_t held = table.index[SlotOf(table, entry + kFileNameAt, hash, &tag)];
+  return static_cast<int>(held & kPlaceMask) - 1;
 }
 
 int FindName(const DownloadTable& table, std::string_view padded_name) {

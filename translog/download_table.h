@@ -1,10 +1,13 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "bbsfiles/file_record.h"
 #include "platform/platform.h"
+#include "support/bytes.h"
 
 namespace kovarn {
 
@@ -19,6 +22,8 @@ struct DownloadTable {
   static constexpr std::uint32_t kDirs = 2048;
   static constexpr std::uint16_t kNoMatch = 0xFFFF;  // the dir of a name that no entry holds
   static_assert((kIndexSlots & (kIndexSlots - 1)) == 0);
+  static constexpr std::uint32_t kPlaceBits = 12;  // holds 1 + the last place, kNames
+  static_assert(kNames < (1u << kPlaceBits));
   static_assert(kDirs < kNoMatch);
 
   struct Name {
@@ -31,18 +36,62 @@ struct DownloadTable {
   // What the read of the file base found of one *.DIR file.
   enum class DirRead : std::uint8_t { kWhole, kNotWhole, kNotOpened };
 
+  static constexpr std::uint32_t kFilterBits = 16;
+
   bool valid = false;  // the file base has been read for these names and the listing stands
   std::uint32_t name_count = 0;
   std::uint32_t dir_count = 0;  // the *.DIR files noted, in the directory search's order
-  // Only the first name_count names and dir_count files hold anything; the index is cleared
-  // whenever the table is filled anew. Left uninitialised, so that a short log or a small
-  // file base does not touch all of the table's memory.
-  std::uint16_t index[kIndexSlots];  // 1 + the name's place, 0 for an empty slot
+  // Only the first name_count names and dir_count files hold anything; the index and the
+  // filter are cleared whenever the table is filled anew. Left uninitialised, so that a short
+  // log or a small file base does not touch all of the table's memory.
+  // The index: 1 + the name's place in the low bits (0 for an empty slot), more bits of its
+  // hash above, so that a slot held by another name is passed over without a comparison.
+  std::uint32_t index[kIndexSlots];
+  // One bit for each of 65,536 hash values, set for those of the names: nearly every entry of
+  // the file base is no name of the table, and is told so by one bit.
+  std::uint64_t filter[(std::size_t{1} << kFilterBits) / 64];
   Name names[kNames];
   std::uint32_t dir_hash[kDirs];  // of each file's bare name, to see that the listing stands
   DirRead dir_read[kDirs];
   Failure dir_failure[kDirs];  // the host's kind of failure of a file not read whole
 };
+
+// --- The filter, inline: every entry of the file base passes through it while it is read ---
+
+// The hash of a FileName field (length byte, then the characters; bytes behind the length
+// count for nothing), the characters taken eight and four at a time.
+inline std::uint64_t FieldHash(const std::uint8_t* field) {
+  const std::uint32_t length = field[0];
+  std::uint64_t low = GetU32(field + 1) | std::uint64_t{GetU32(field + 5)} << 32;
+  std::uint64_t high = GetU32(field + 9);
+  if (length < 8) {
+    low &= (std::uint64_t{1} << (8 * length)) - 1;
+    high = 0;
+  } else if (length < 12) {
+    high &= (std::uint64_t{1} << (8 * (length - 8))) - 1;
+  }
+  // Names of a file base differ mostly in a few characters, anywhere in the name: the filter
+  // bit, the slot and the tag are taken from the top bits of the product, which every
+  // character reaches. Fields that fold alike only cost a comparison more.
+  return (low ^ std::rotl(high | std::uint64_t{length} << 32, 20)) * 0x9E3779B97F4A7C15u;
+}
+
+inline std::uint64_t FilterBit(std::uint64_t hash) {
+  return std::uint64_t{1} << (hash >> (64 - DownloadTable::kFilterBits) & 63);
+}
+
+inline std::size_t FilterWord(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> (64 - DownloadTable::kFilterBits + 6));
+}
+
+inline bool InFilter(const DownloadTable& table, std::uint64_t hash) {
+  return (table.filter[FilterWord(hash)] & FilterBit(hash)) != 0;
+}
+
+// False when the entry's FileName is certainly no name of the table; true when it may be one.
+inline bool MayHoldName(const DownloadTable& table, const std::uint8_t* entry) {
+  return entry[kFileNameAt] <= kFileNameLength && InFilter(table, FieldHash(entry + kFileNameAt));
+}
 
 // Empties the table; it holds no names and is not valid until the file base is read again.
 void ClearTable(DownloadTable& table);
