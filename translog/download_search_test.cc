@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
-#include <random>
-#include <cctype>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
