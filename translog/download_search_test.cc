@@ -18,6 +18,7 @@
 #include "support/bytes.h"
 #include "support/console.h"
 #include "support/file_names.h"
+#include "support/sysop_report.h"
 #include "translog/booking_testing.h"
 #include "translog/download.h"
 #include "translog/filebase.h"
@@ -39,6 +40,7 @@ void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
+    ReportHostFailure(host, name);
     ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
     return;
@@ -57,6 +59,7 @@ void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
     }
   }
   if (!read_whole) {
+    ReportHostFailure(host, name);
     ReportFailure(door,
                   {"ERROR...Could not read ", door.DataPath, storage.DirFileName, " {SearchDir}"},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " not read whole; ", shown,
@@ -71,6 +74,7 @@ void PlainUpdateNacc(DoorState& door, FilebaseStorage& storage) {
   SearchHandle search = kNoSearch;
   Text255 found;
   if (host.FindFirst(JoinName(door.DataPath, "*.DIR"), &search, &found) != Status::kOk) {
+    ReportHostFailure(host, JoinName(door.DataPath, "*.DIR"));
     ReportFailure(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
                   {"<<KO-VARN ERROR>> No *.DIR files found."});
     return;
@@ -232,6 +236,7 @@ struct Outcome {
   bool goes_on = false;
   std::string console;
   std::string console_trace;
+  std::string errors;  // the host's detail on standard error
   std::map<std::string, std::string> files;
   TransferTotals totals;
   bool log_open = false;
@@ -256,6 +261,7 @@ Outcome RunBooking(const Board& board, bool plain) {
   out.goes_on = plain ? PlainUpdateFilebase(door) : UpdateFilebase(door);
   out.console = host.console;
   out.console_trace = host.console_trace;
+  out.errors = host.errors;
   for (const std::string& name : host.Names()) out.files[name] = host.FileBytes(name);
   out.totals = door.Totals;
   out.log_open = door.SysopLog.open;
@@ -286,6 +292,7 @@ Outcome ExpectSameOutcome(const Board& board) {
   const Outcome plain = RunBooking(board, true);
   EXPECT_EQ(door.goes_on, plain.goes_on);
   EXPECT_EQ(FirstDifference(door.console_trace, plain.console_trace), "");
+  EXPECT_EQ(FirstDifference(door.errors, plain.errors), "");
   for (const auto& [name, bytes] : plain.files) {
     EXPECT_TRUE(door.files.at(name) == bytes) << name << " differs";
   }

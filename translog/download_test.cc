@@ -420,6 +420,11 @@ TEST_F(DownloadTest, DirectoryNotReadWholeIsReportedToEveryDownload) {
       "Found a Match...FOO     .ZIP located in GAMES.DIR...Updating...\r\n";
   EXPECT_EQ(host.console, "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n" + one +
                               "Reading BILOG.BIN...\r\n" + one);
+  // Standard error says, for each, that the failure was met when the file base was read.
+  const std::string reason =
+      "kovarn: C:\\BBS\\DATA\\GENERAL.DIR (C:\\BBS\\DATA\\GENERAL.DIR): failed when the file base "
+      "was read for this run's downloads\n";
+  EXPECT_EQ(host.errors, reason + reason);
   EXPECT_EQ(I16At(host.FileBytes(kGames), 2 * kFileRecordSize + kTimesDownloadedAt), 6);
   EXPECT_EQ(door.Totals.DownloadPoints, 18);
 }
