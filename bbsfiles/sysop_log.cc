@@ -35,12 +35,14 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
     std::uint64_t start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
     char tail[kEndMarkWindow];
     std::size_t moved = 0;
-    host.ReadAt(file, start, tail, static_cast<std::size_t>(size - start), &moved);
-    for (std::size_t i = 0; i < moved; ++i) {
-      if (tail[i] == kEndOfFileMark) {
-        host.Truncate(file, start + i);
-        break;
-      }
+    // Only the run of marks that ends the file is the BBS's end mark: a mark with anything
+    // behind it (a line another node appended after the BBS's mark, say) stays with it.
+    if (host.ReadAt(file, start, tail, static_cast<std::size_t>(size - start), &moved) ==
+            Status::kOk &&
+        moved == size - start) {
+      std::size_t cut = moved;
+      while (cut > 0 && tail[cut - 1] == kEndOfFileMark) --cut;
+      if (cut < moved) host.Truncate(file, start + cut);
     }
   }
   if (lock == Status::kOk) host.UnlockRange(file, 0, kWholeFile);

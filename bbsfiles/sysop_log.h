@@ -16,8 +16,9 @@ enum class LogMark : std::uint8_t {
   kAborted,  // "   " {3}{7} "Aborted " {3}{3}: aborted transfers
 };
 
-// Opens an existing SYSOP.LOG for appending (never creates it) and cuts it before the first
-// end-of-file mark (byte 26) among its last 128 bytes, so the door's lines follow the text.
+// Opens an existing SYSOP.LOG for appending (never creates it) and cuts off the run of
+// end-of-file marks (byte 26) that ends it, looked for in its last 128 bytes, so the door's
+// lines follow the text.
 bool OpenSysopLog(DoorState& door, std::string_view name);
 
 // Appends one line (the mark, the pieces, then CR LF) in a single write: a door that is killed

@@ -17,7 +17,10 @@ struct SysopLogFixture : ::testing::Test {
   SysopLogFixture() { door.host = &host; }
 };
 
-TEST_F(SysopLogFixture, EndMarkIsCutWithinTheLast128Bytes) {
+// Only the run of end-of-file marks that ends the log is cut (within its last 128 bytes): a
+// mark with text behind it, such as a line another node appended behind the BBS's mark, stays
+// with that text.
+TEST_F(SysopLogFixture, OnlyTheEndMarkThatEndsTheLogIsCut) {
   const std::string line = "   \x03\x03Uploaded X\r\n";
   const std::string text(200, 't');
   const struct {
@@ -29,12 +32,13 @@ TEST_F(SysopLogFixture, EndMarkIsCutWithinTheLast128Bytes) {
       {"old\r\n\x1A", "old\r\n" + line},
       {"\x1A", line},
       {"old\r\n\x1A\x1A\x1A", "old\r\n" + line},
-      {"old\x1Arest\x1A", "old" + line},  // cut at the first mark among the last 128 bytes
-      // A mark exactly 128 bytes from the end is within the window ...
-      {text + "\x1A" + std::string(127, 'r'), text + line},
-      // ... one 129 bytes from the end stays, but a later one is still cut.
-      {text + "\x1A" + std::string(128, 'r'), text + "\x1A" + std::string(128, 'r') + line},
+      {"ab\x1A" "cd\x1A", "ab\x1A" "cd" + line},
+      {"\x1A" "old", "\x1A" "old" + line},
+      {"old\x1A\r\n", "old\x1A\r\n" + line},
+      {text + "\x1A" + std::string(127, 'r'), text + "\x1A" + std::string(127, 'r') + line},
       {text + "\x1A" + std::string(130, 'r') + "\x1A", text + "\x1A" + std::string(130, 'r') + line},
+      // A run of marks longer than the window: only the last 128 bytes are looked at and cut.
+      {text + std::string(200, '\x1A'), text + std::string(72, '\x1A') + line},
   };
   for (const auto& c : cases) {
     MemoryPlatform fresh;

@@ -211,8 +211,11 @@ void Checker::CheckSysopLog(const std::string& key) {
   if (now_file == nullptr) return;
   std::string_view now = now_file->bytes;
 
+  // The end mark is the run of bytes 26 that ends the log, within its last 128 bytes.
   std::size_t window = was.size() > 128 ? was.size() - 128 : 0;
-  std::size_t mark = was.find('\x1a', window);
+  std::size_t mark = was.size();
+  while (mark > window && was[mark - 1] == '\x1a') --mark;
+  if (mark == was.size()) mark = std::string::npos;
   std::vector<std::string_view> lines;
   bool cut = mark != std::string::npos && StartsWith(now, std::string_view(was).substr(0, mark)) &&
              LogLines(now.substr(mark), &lines);
@@ -314,6 +317,14 @@ void Checker::CheckDir(const std::string& key) {
         static_cast<std::uint8_t>(rec_now[120]) > 8 || rec_now[78] != 0 ||
         Get(rec_now, 131, 4) != 0xFFFFFFFFu || static_cast<std::uint8_t>(rec_now[135]) > 1) {
       Fail(name, " record ", Num(i), " was overwritten with something that is no new entry");
+    }
+    // Every caller who lists the area is shown the description: it holds no control byte.
+    for (std::size_t b = 0; b < static_cast<std::uint8_t>(rec_now[13]) && b < 60; ++b) {
+      auto c = static_cast<std::uint8_t>(rec_now[14 + b]);
+      if (c < 32 || c == 127) {
+        Fail(name, " new entry ", Num(i), " holds control byte ", Num(c), " in its description");
+        break;
+      }
     }
     // ... and with the board's settings and the caller's number. Points come from the
     // kilobytes, which are the blocks divided by 8 for any file below 8 MiB.

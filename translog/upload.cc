@@ -111,7 +111,9 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   std::memset(entry, 0, kFileRecordSize);
   entry[kStatusFlagsAt] = door.SkipUploadMark != 0 ? 0 : 1;
   PutString(entry + kFileNameAt, kFileNameLength, storage.CurrentName);
-  PutString(entry + kDescriptionAt, kDescriptionLength, storage.CurrentDescription);
+  // Every later caller who lists the area is shown the description: no control byte of it
+  // reaches their screen.
+  PutString(entry + kDescriptionAt, kDescriptionLength, Shown(storage.CurrentDescription));
   PutU16(entry + kBlocksAt, storage.SizeBlocks);
   std::int16_t points = FilePointsOf(storage.SizeKBytes, door.KBytesPerPoint);
   PutI16(entry + kFilePointsAt, points);

@@ -363,6 +363,18 @@ TEST_F(UploadTest, ControlBytesAreShownAsStandIns) {
             "A\x1b[2J   .ZIP");
 }
 
+// The description goes to every caller who lists the area: an ESC sequence there would remap
+// their keyboards (ANSI.SYS) and byte 3 paint the BBS's colours, so control bytes (0..31, 127)
+// are stored as "?". Bytes 128..255 are the BBS's own character set and stay.
+TEST_F(UploadTest, DescriptionIsStoredWithoutControlBytes) {
+  LogRecord r;
+  r.description = "\x1b[0;65;\"rm\";13p \x03\x04red \x7f\x01\x1f end \x80\xff\x9b";
+  std::string entry = BookOne(r);
+  std::string stored = "?[0;65;\"rm\";13p ??red ??? end \x80\xff\x9b";
+  EXPECT_EQ(entry.substr(kDescriptionAt, 1 + stored.size()),
+            static_cast<char>(stored.size()) + stored);
+}
+
 // An upload area that cannot be opened costs each upload its entry and its credit, after its
 // "Uploaded " line; the door goes on with the next record.
 TEST_F(UploadTest, MissingOrReadOnlyDirectoryCostsEachUploadItsBooking) {
