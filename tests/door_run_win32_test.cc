@@ -138,7 +138,11 @@ TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
   const ProcessResult result = disk.Run();
   const MemoryRun memory = RunInMemory(bbs);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, memory.console);
+  // The board holds no BIMODEM.COM: the console is the same, and standard error (behind it in
+  // the output) says why nothing ran.
+  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
+  EXPECT_EQ(result.output.substr(memory.console.size()).rfind("kovarn: could not run \"", 0), 0u)
+      << result.output.substr(memory.console.size());
   const fixture::Snapshot after = disk.Snapshot();
   ExpectSameFiles(after, memory.after);
   MemoryPlatform after_host;

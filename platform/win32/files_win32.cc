@@ -48,7 +48,7 @@ void* Win32Platform::HandleOf(FileHandle file) const {
 Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* file) {
   *file = kNoFile;
   wchar_t path[kHostPathRoom];
-  if (!MapDosName(name, path)) return Status::kNotFound;
+  if (!MapDosName(name, path)) return Unmapped(name);
   int slot = 0;
   while (slot < kFileSlots && files_[slot].in_use) ++slot;
   if (slot == kFileSlots) return Status::kIoError;
@@ -60,35 +60,36 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
   const DWORD before = AttributesOf(path);
   if (before == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    if (!creates || (error != ERROR_FILE_NOT_FOUND)) return StatusFromWin32Error(error);
+    if (!creates || (error != ERROR_FILE_NOT_FOUND)) return Failed(error);
   } else {
-    if ((before & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
-    if (no_link && (before & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Status::kNotFound;
-    if ((before & FILE_ATTRIBUTE_READONLY) != 0) return Status::kReadOnly;
+    if ((before & FILE_ATTRIBUTE_DIRECTORY) != 0) return IsDirectory();
+    if (no_link && (before & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return IsLink();
+    if ((before & FILE_ATTRIBUTE_READONLY) != 0) return IsReadOnly();
   }
 
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               creates ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return StatusFromWin32Error(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
 
   // Only a regular file is one of the board's files: a device (NUL, COM1, CON) or a directory in
   // its place counts as missing, looked at on the open handle.
   Status status = Status::kOk;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    status = Status::kNotFound;
+    status = Failed(Failure::kMissing, "not a regular file", Status::kNotFound);
   } else if (!GetFileInformationByHandle(handle, &info)) {
-    status = StatusFromWin32Error(GetLastError());
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-             (no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-    status = Status::kNotFound;
+    status = Failed(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status = IsDirectory();
+  } else if (no_link && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status = IsLink();
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    status = Status::kReadOnly;
+    status = IsReadOnly();
   } else if (creates) {
     FILE_END_OF_FILE_INFO empty = {};
     if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
-      status = StatusFromWin32Error(GetLastError());
+      status = Failed(GetLastError());
     }
   }
   // Appends go through a handle that may only append: each write lands whole at the end, also
@@ -97,7 +98,7 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
   if (status == Status::kOk && how == Open::kAppend) {
     append = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (append == INVALID_HANDLE_VALUE) status = StatusFromWin32Error(GetLastError());
+    if (append == INVALID_HANDLE_VALUE) status = Failed(GetLastError());
   }
   if (status != Status::kOk) {
     CloseHandle(handle);
@@ -138,7 +139,7 @@ Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
     if (!WaitingOutLocks([&] { return ReadFile(handle, bytes + *moved, want, &got, &at); })) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) return Status::kShortRead;
-      const Status status = StatusFromWin32Error(error);
+      const Status status = Failed(error);
       return status == Status::kBusy ? Status::kIoError : status;
     }
     if (got == 0) return Status::kShortRead;
@@ -158,10 +159,10 @@ Status Win32Platform::WriteAt(FileHandle file, std::uint64_t offset, const void*
     const DWORD want = static_cast<DWORD>(count - *moved > 0x40000000 ? 0x40000000 : count - *moved);
     DWORD put = 0;
     OVERLAPPED at = At(offset + *moved);
-    if (!WaitingOutLocks([&] { return WriteFile(handle, bytes + *moved, want, &put, &at); }) ||
-        put == 0) {
-      return Status::kIoError;
+    if (!WaitingOutLocks([&] { return WriteFile(handle, bytes + *moved, want, &put, &at); })) {
+      return Failed(GetLastError(), Status::kIoError);
     }
+    if (put == 0) return Failed(Failure::kOther, "nothing was written", Status::kIoError);
     *moved += put;
   }
   return Status::kOk;
@@ -174,10 +175,10 @@ Status Win32Platform::Append(FileHandle file, const void* data, std::size_t coun
   DWORD put = 0;
   if (!WaitingOutLocks([&] {
         return WriteFile(files_[file].append, data, static_cast<DWORD>(count), &put, nullptr);
-      }) ||
-      put != count) {
-    return Status::kIoError;
+      })) {
+    return Failed(GetLastError(), Status::kIoError);
   }
+  if (put != count) return Failed(Failure::kOther, "the line was not written whole", Status::kIoError);
   return Status::kOk;
 }
 
@@ -186,7 +187,7 @@ Status Win32Platform::FileSize(FileHandle file, std::uint64_t* size) {
   HANDLE handle = HandleOf(file);
   LARGE_INTEGER length = {};
   if (handle == nullptr) return Status::kIoError;
-  if (!GetFileSizeEx(handle, &length)) return StatusFromWin32Error(GetLastError());
+  if (!GetFileSizeEx(handle, &length)) return Failed(GetLastError());
   *size = static_cast<std::uint64_t>(length.QuadPart);
   return Status::kOk;
 }
@@ -197,7 +198,7 @@ Status Win32Platform::Truncate(FileHandle file, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-    return StatusFromWin32Error(GetLastError());
+    return Failed(GetLastError());
   }
   return Status::kOk;
 }
@@ -214,35 +215,34 @@ Status Win32Platform::Close(FileHandle file) {
 
 Status Win32Platform::RemoveFile(std::string_view name) {
   wchar_t path[kHostPathRoom];
-  if (!MapDosName(name, path)) return Status::kNotFound;
+  if (!MapDosName(name, path)) return Unmapped(name);
   const DWORD attributes = AttributesOf(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromWin32Error(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return IsDirectory();
   // As under DOS, a read-only file cannot be deleted.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Status::kReadOnly;
-  if (!DeleteFileW(path)) return StatusFromWin32Error(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return IsReadOnly();
+  if (!DeleteFileW(path)) return Failed(GetLastError());
   return Status::kOk;
 }
 
 Status Win32Platform::RenameFile(std::string_view from, std::string_view to) {
   wchar_t source[kHostPathRoom];
   wchar_t target[kHostPathRoom];
-  if (!MapDosName(from, source) || !MapDosName(to, target)) return Status::kNotFound;
+  if (!MapDosName(from, source)) return Unmapped(from);
+  if (!MapDosName(to, target)) return Unmapped(to);
   const DWORD from_attributes = AttributesOf(source);
-  if (from_attributes == INVALID_FILE_ATTRIBUTES) return StatusFromWin32Error(GetLastError());
-  if ((from_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+  if (from_attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
+  if ((from_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return IsDirectory();
   const DWORD to_attributes = AttributesOf(target);
   if (to_attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((to_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::kNotFound;
+    if ((to_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return IsDirectory();
     // As under DOS, a read-only file is not replaced; a link is replaced itself, never followed.
     if ((to_attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (to_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return Status::kReadOnly;
+      return IsReadOnly();
     }
   }
-  if (!MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) {
-    return StatusFromWin32Error(GetLastError());
-  }
+  if (!MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) return Failed(GetLastError());
   return Status::kOk;
 }
 
@@ -251,7 +251,9 @@ Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64
   HANDLE handle = HandleOf(file);
   if (handle == nullptr) return Status::kIoError;
   if (length == 0) return Status::kOk;
-  if (offset > kMaxOffset || length > kMaxOffset - offset) return Status::kIoError;
+  if (offset > kMaxOffset || length > kMaxOffset - offset) {
+    return Failed(ERROR_ARITHMETIC_OVERFLOW, Status::kIoError);
+  }
   long long deadline = MonotonicMs() + lock_wait_ms;
   bool stop_seen = false;
   for (;;) {
@@ -262,12 +264,10 @@ Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64
     }
     const DWORD error = GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-      return Status::kNotSupported;
+      return Failed(error, Status::kNotSupported);
     }
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-      return StatusFromWin32Error(error);
-    }
-    if (!wait) return Status::kBusy;
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Failed(error);
+    if (!wait) return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
     // A holder that never lets go cannot keep a node up: the wait ends at its deadline and,
     // once a stop has been requested, soon after.
     if (!stop_seen && StopRequested()) {
@@ -275,7 +275,7 @@ Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64
       const long long stop_deadline = MonotonicMs() + stop_lock_wait_ms;
       if (stop_deadline < deadline) deadline = stop_deadline;
     }
-    if (MonotonicMs() >= deadline) return Status::kBusy;
+    if (MonotonicMs() >= deadline) return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
     Sleep(kLockTickMs);
   }
 }
@@ -295,7 +295,7 @@ Status Win32Platform::UnlockRange(FileHandle file, std::uint64_t offset, std::ui
   OVERLAPPED at = At(offset);
   if (!UnlockFileEx(handle, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32),
                     &at)) {
-    return StatusFromWin32Error(GetLastError());
+    return Failed(GetLastError());
   }
   return Status::kOk;
 }

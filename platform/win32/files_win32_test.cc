@@ -143,5 +143,39 @@ TEST_F(Win32Files, LocksBelongToTheirHandleAndWaitABoundedTime) {
   host.Close(second);
 }
 
+// The sysop's detail of a failure: the host path a name stands for and the host's reason.
+TEST_F(Win32Files, FailuresNameTheirKindAndTheHostsWords) {
+  tree.Write("bbs/status.dat", "keep");
+  tree.SetMode("bbs/status.dat", 0444);
+  tree.MakeDir("bbs/upload.dir");
+  HostText words;
+  EXPECT_EQ(host.LastFailure(&words), Failure::kNone);
+  EXPECT_TRUE(words.empty());
+  FileHandle file = kNoFile;
+  const struct {
+    const char* name;
+    Failure failure;
+  } cases[] = {
+      {"C:\\BBS\\STATUS.DAT", Failure::kReadOnly},
+      {"C:\\BBS\\UPLOAD.DIR", Failure::kDirectory},
+      {"C:\\BBS\\MISSING.DAT", Failure::kMissing},
+      {"C:\\NOWHERE\\MISSING.DAT", Failure::kMissing},
+      {"C:\\BBS\\NUL", Failure::kMissing},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(host.OpenExisting(c.name, &file), Status::kOk) << c.name;
+    EXPECT_EQ(host.LastFailure(&words), c.failure) << c.name;
+    EXPECT_FALSE(words.empty()) << c.name;
+  }
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  EXPECT_EQ(host.FindFirst("C:\\BBS\\*.ZIP", &search, &found), Status::kNotFound);
+  EXPECT_EQ(host.LastFailure(&words), Failure::kMissing);
+  EXPECT_EQ(words.view(), kNoMatch);
+  HostText path;
+  ASSERT_TRUE(host.HostPath("c:/bbs//STATUS.DAT", &path));
+  EXPECT_EQ(path.view(), tree.path + "\\bbs\\STATUS.DAT");
+}
+
 }  // namespace
 }  // namespace kovarn

@@ -1,5 +1,6 @@
 // DOS names on Windows: code page 437 to UTF-16, drive mappings, either separator.
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_names.h"
@@ -61,6 +62,78 @@ Status StatusFromWin32Error(unsigned long error) {
     default:
       return Status::kIoError;
   }
+}
+
+Failure FailureFromWin32Error(unsigned long error) {
+  switch (StatusFromWin32Error(error)) {
+    case Status::kNotFound:
+      return error == ERROR_DIRECTORY ? Failure::kDirectory : Failure::kMissing;
+    case Status::kReadOnly:
+      return Failure::kReadOnly;
+    case Status::kBusy:
+      return Failure::kInUse;
+    default:
+      return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? Failure::kNoLocks
+                                                                           : Failure::kOther;
+  }
+}
+
+Status Win32Platform::Failed(unsigned long error, Status status) {
+  // The system's own words, without the line end it puts behind them.
+  char words[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, words, sizeof words, nullptr);
+  while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == ' ')) --n;
+  if (n == 0) n = static_cast<DWORD>(std::snprintf(words, sizeof words, "error %lu", error));
+  return Failed(FailureFromWin32Error(error), std::string_view(words, n), status);
+}
+
+Status Win32Platform::Failed(unsigned long error) {
+  return Failed(error, StatusFromWin32Error(error));
+}
+
+Status Win32Platform::Failed(Failure kind, std::string_view words, Status status) {
+  last_failure_ = kind;
+  last_reason_.Assign(words);
+  return status;
+}
+
+// On Windows every drive letter is a drive: only a name that holds a NUL byte or does not fit
+// a host path maps to none.
+Status Win32Platform::Unmapped(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    return Failed(Failure::kMissing, "the name holds a NUL byte", Status::kNotFound);
+  }
+  return Failed(ERROR_FILENAME_EXCED_RANGE, Status::kNotFound);
+}
+
+Status Win32Platform::IsDirectory() {
+  return Failed(Failure::kDirectory, "is a directory", Status::kNotFound);
+}
+
+Status Win32Platform::IsLink() {
+  return Failed(Failure::kMissing, "is a symbolic link or junction", Status::kNotFound);
+}
+
+Status Win32Platform::IsReadOnly() {
+  return Failed(Failure::kReadOnly, "has the read-only attribute", Status::kReadOnly);
+}
+
+Status Win32Platform::NoMatch() { return Failed(Failure::kMissing, kNoMatch, Status::kNotFound); }
+
+bool Win32Platform::HostPath(std::string_view name, HostText* path) {
+  path->Assign("");
+  wchar_t host[kHostPathRoom];
+  if (!MapDosName(name, host)) return false;
+  std::string bytes;
+  DosFromWide(host, &bytes);
+  path->Assign(bytes);
+  return true;
+}
+
+Failure Win32Platform::LastFailure(HostText* reason) {
+  *reason = last_reason_;
+  return last_failure_;
 }
 
 bool WideFromDos(std::string_view text, wchar_t* out, std::size_t room) {

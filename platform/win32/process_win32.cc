@@ -115,12 +115,14 @@ bool Win32Platform::StopRequested() {
   return false;
 }
 
-void Win32Platform::Launch(std::string_view program, std::string_view command_text) {
-  if (StopRequested()) return;
+Status Win32Platform::Launch(std::string_view program, std::string_view command_text) {
+  if (StopRequested()) return Status::kOk;
   wchar_t path[kHostPathRoom];
-  if (!MapDosName(program, path)) return;
+  if (!MapDosName(program, path)) return Unmapped(program);
   wchar_t tail[kHostPathRoom];
-  if (!WideFromDos(command_text, tail, kHostPathRoom)) return;
+  if (!WideFromDos(command_text, tail, kHostPathRoom)) {
+    return Failed(ERROR_FILENAME_EXCED_RANGE, Status::kIoError);
+  }
 
   // The program's quoted path and the command text behind it, as DOS hands a program its tail;
   // KOVARN_LAUNCHER's words, when set, come first and start the program.
@@ -130,10 +132,10 @@ void Win32Platform::Launch(std::string_view program, std::string_view command_te
   if (n > 0 && n < 4096) {
     line.assign(launcher, n);
     while (!line.empty() && (line.back() == L' ' || line.back() == L'\t')) line.pop_back();
-    if (line.empty()) return;
+    if (line.empty()) return Failed(Failure::kOther, "KOVARN_LAUNCHER holds no word", Status::kIoError);
     line += L' ';
   }
-  if (!AddQuoted(line, path)) return;
+  if (!AddQuoted(line, path)) return Failed(ERROR_INVALID_NAME, Status::kNotFound);
   line += L' ';
   line += tail;
 
@@ -154,8 +156,19 @@ void Win32Platform::Launch(std::string_view program, std::string_view command_te
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
                       &child)) {
+    const DWORD error = GetLastError();
     if (job != nullptr) CloseHandle(job);
-    return;
+    // The words name the program that could not be run: the launcher's first word, or the path.
+    std::string started;
+    DosFromWide(line.substr(0, line.find(L' ', line[0] == L'"' ? line.find(L'"', 1) : 0)),
+                &started);
+    Failed(error);
+    HostText words;
+    words.Assign(started);
+    words.Append(": ");
+    words.Append(last_reason_.view());
+    last_reason_ = words;
+    return StatusFromWin32Error(error);
   }
   const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);
   ResumeThread(child.hThread);
@@ -193,6 +206,13 @@ void Win32Platform::Launch(std::string_view program, std::string_view command_te
   }
   CloseHandle(child.hProcess);
   if (job != nullptr) CloseHandle(job);
+  return Status::kOk;
+}
+
+void Win32Platform::ReportLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace kovarn

@@ -46,13 +46,13 @@ Status Win32Platform::FindFirst(std::string_view pattern, SearchHandle* search, 
 
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
-  if (mask.empty() || mask.size() > Text255::kCapacity) return Status::kNotFound;
+  if (mask.empty() || mask.size() > Text255::kCapacity) return NoMatch();
   wchar_t listing[kHostPathRoom];
-  if (!MapDosName(dos_directory, listing)) return Status::kNotFound;
+  if (!MapDosName(dos_directory, listing)) return Unmapped(dos_directory);
   std::size_t length = std::wcslen(listing);
   const bool needs_separator =
       length > 0 && listing[length - 1] != L'\\' && listing[length - 1] != L':';
-  if (length + 3 > kHostPathRoom) return Status::kNotFound;
+  if (length + 3 > kHostPathRoom) return Unmapped(pattern);
   if (needs_separator) listing[length++] = L'\\';
   listing[length++] = L'*';
   listing[length] = L'\0';
@@ -71,11 +71,14 @@ Status Win32Platform::FindFirst(std::string_view pattern, SearchHandle* search, 
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileExW(listing, FindExInfoBasic, &entry, FindExSearchNameMatch,
                                  nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return Status::kNotFound;
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? NoMatch() : Failed(error, Status::kNotFound);
+  }
   slot->find = find;
   slot->mask.Assign(mask);
   slot->started = ++searches_started_;
-  if (!Reported(entry, slot->mask, name) && !NextMatch(*slot, name)) return Status::kNotFound;
+  if (!Reported(entry, slot->mask, name) && !NextMatch(*slot, name)) return NoMatch();
   *search = static_cast<SearchHandle>(slot - searches_);
   return Status::kOk;
 }

@@ -72,8 +72,12 @@ class Win32Platform final : public Platform {
   void SpeakerOff() override;
   bool ScrollLockOn() override;
 
-  void Launch(std::string_view program, std::string_view command_text) override;
+  Status Launch(std::string_view program, std::string_view command_text) override;
   bool StopRequested() override;
+
+  bool HostPath(std::string_view name, HostText* path) override;
+  Failure LastFailure(HostText* reason) override;
+  void ReportLine(std::string_view line) override;
 
  private:
   struct FileSlot {
@@ -92,6 +96,15 @@ class Win32Platform final : public Platform {
   enum class Open : std::uint8_t { kExisting, kAppend, kNoLink, kCreate };
   Status OpenNamed(std::string_view name, Open how, FileHandle* file);
   void* HandleOf(FileHandle file) const;
+  // Record the reason of a failed service for LastFailure and return the status it ends with.
+  Status Failed(unsigned long error, Status status);
+  Status Failed(unsigned long error);
+  Status Failed(Failure kind, std::string_view words, Status status);
+  Status Unmapped(std::string_view name);
+  Status IsDirectory();
+  Status IsLink();
+  Status IsReadOnly();
+  Status NoMatch();
   Status SetLock(FileHandle file, std::uint64_t offset, std::uint64_t length, bool wait);
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
@@ -99,6 +112,8 @@ class Win32Platform final : public Platform {
   void FillFrom(int column, int row, int count);
 
   std::string command_line_;
+  Failure last_failure_ = Failure::kNone;
+  HostText last_reason_;
   FileSlot files_[kFileSlots];
   SearchSlot searches_[kSearchSlots];
   unsigned long searches_started_ = 0;
@@ -118,8 +133,9 @@ inline constexpr std::size_t kHostPathRoom = 1024;
 // Milliseconds of the monotonic clock, for the host's deadlines.
 long long MonotonicMs();
 
-// The one place where the host's error codes become a Status.
+// The one place where the host's error codes become a Status, and the sysop's kind of failure.
 Status StatusFromWin32Error(unsigned long error);
+Failure FailureFromWin32Error(unsigned long error);
 
 // Code page 437 bytes to UTF-16 and back. WideFromDos always terminates out and returns false
 // when the text does not fit; DosFromWide returns false when a character has no code page 437
