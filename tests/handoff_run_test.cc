@@ -95,6 +95,11 @@ std::vector<std::string> Environment(const std::vector<std::string>& set) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (chdir(cwd.c_str()) != 0) _exit(127);
+  // As the BBS starts it, whatever the test runner was started with (a background job has
+  // SIGINT and SIGQUIT ignored).
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGCHLD, SIGUSR1}) {
+    signal(sig, SIG_DFL);
+  }
   if (setup) setup();
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
