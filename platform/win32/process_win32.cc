@@ -158,17 +158,15 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
                       &child)) {
     const DWORD error = GetLastError();
     if (job != nullptr) CloseHandle(job);
-    // The words name the program that could not be run: the launcher's first word, or the path.
-    std::string started;
-    DosFromWide(line.substr(0, line.find(L' ', line[0] == L'"' ? line.find(L'"', 1) : 0)),
-                &started);
+    // The words name the program that could not be run: the launcher's first word, or the
+    // program's quoted path.
+    const std::size_t word_end = line[0] == L'"' ? line.find(L'"', 1) + 1 : line.find(L' ');
+    std::string program_words;
+    DosFromWide(std::wstring_view(line).substr(0, word_end), &program_words);
     Failed(error);
-    HostText words;
-    words.Assign(started);
-    words.Append(": ");
-    words.Append(last_reason_.view());
-    last_reason_ = words;
-    return StatusFromWin32Error(error);
+    program_words += ": ";
+    program_words += last_reason_.view();
+    return Failed(FailureFromWin32Error(error), program_words, StatusFromWin32Error(error));
   }
   const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);
   ResumeThread(child.hThread);
