@@ -95,7 +95,7 @@ class Platform {
   // names that come from the caller's side.
   virtual Status OpenExistingNoLink(std::string_view name, FileHandle* file) = 0;
   // Creates a file, or empties an existing one, for reading and writing; never through a
-  // symbolic link at the last component (kNotFound).
+  // symbolic link at the last component (kNotFound), never one that other names share (kReadOnly).
   virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
   // Reads up to count bytes at offset; *moved is what was read. kShortRead when fewer.
   virtual Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,

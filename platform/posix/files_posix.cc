@@ -164,7 +164,8 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
   }
 
   // Without O_NONBLOCK the open of a FIFO or of a serial line could wait for its other end.
-  const int fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // A file to be emptied is emptied only after the look at its handle below.
+  const int fd = open(path, (flags & ~O_TRUNC) | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return Failed(errno);
   // Only a regular file is one of the board's files: a directory, a FIFO or a device in its
   // place counts as missing. The look is at the open handle, so a name replaced meanwhile
@@ -178,6 +179,11 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
     status = Failed(Failure::kMissing, "not a regular file", Status::kNotFound);
   } else if (IsReadOnly(info) && (flags & O_CREAT) == 0) {
     status = Failed(EACCES, Status::kReadOnly);
+  } else if ((flags & O_TRUNC) != 0 && info.st_nlink > 1) {
+    // A hard link planted under the name would have the door empty the file it shares.
+    status = Failed(Failure::kReadOnly, "shared with other names (hard links)", Status::kReadOnly);
+  } else if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+    status = Failed(errno);
   } else {
     const int mode = fcntl(fd, F_GETFL);
     if (mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) status = Failed(errno);

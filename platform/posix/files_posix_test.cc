@@ -161,6 +161,9 @@ TEST_F(PosixFiles, LinksAreFollowedOnlyToFilesTheDoorDidNotCreateOrTheCallerName
   host.platform.Close(file);
   EXPECT_EQ(host.platform.OpenExistingNoLink("C:\\LINKED", &file), Status::kNotFound);
   EXPECT_EQ(host.platform.CreateOrEmpty("C:\\LINKED", &file), Status::kNotFound);
+  // A hard link is no better: the file it shares is not emptied.
+  ASSERT_EQ(link(tree.Path("target").c_str(), tree.Path("hard").c_str()), 0);
+  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\HARD", &file), Status::kReadOnly);
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(tree.Read("target"), "precious");
   ASSERT_EQ(host.platform.OpenExistingNoLink("C:\\TARGET", &file), Status::kOk);

@@ -316,7 +316,8 @@ int PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
     WaitForGroup(child, stop_signals);
     if (foreground >= 0) tcsetpgrp(foreground, getpgrp());
     for (int i = 0; i < 2; ++i) {
-      if (saved[i]) tcsetattr(terminals[i], TCSADRAIN, &saved_terminal[i]);
+      // TCSANOW: a terminal held up by flow control must not keep the door from its booking.
+      if (saved[i]) tcsetattr(terminals[i], TCSANOW, &saved_terminal[i]);
     }
   }
   close(exec_pipe[0]);
