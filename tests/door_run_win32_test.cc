@@ -180,6 +180,14 @@ TEST(DoorRunWin32, TheTransferProgramSeesThePatchedConfigurationAndItIsPutBack) 
   EXPECT_EQ(disk.tree.Read(DiskBoard::Rel(fixture::kConfigName)), bbs.files.at("config").bytes);
 }
 
+bool Ended(const std::string& pid_text) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid_text)));
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 // Wine cannot deliver console stop events to a process; the named event asks the same.
 class StopEvent {
  public:
@@ -239,13 +247,34 @@ TEST(DoorRunWin32, AStopThroughTheNamedEventWhileTheTransferProgramRuns) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
   EXPECT_EQ(disk.tree.Read(DiskBoard::Rel(fixture::kConfigName)), bbs.files.at("config").bytes);
-  // The stand-in did not outlive the door.
-  const DWORD pid = static_cast<DWORD>(std::stoul(disk.tree.Read("seen.pid")));
-  HANDLE standin = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (standin != nullptr) {
-    EXPECT_EQ(WaitForSingleObject(standin, 0), WAIT_OBJECT_0);
-    CloseHandle(standin);
-  }
+  EXPECT_TRUE(Ended(disk.tree.Read("seen.pid")));  // the stand-in did not outlive the door
+}
+
+// The transfer program's job: the door waits for what the program left running, and a stop
+// ends all of it.
+TEST(DoorRunWin32, TheWholeTreeOfTheTransferProgramIsWaitedForAndEnded) {
+  fixture::Bbs bbs = BookingBoard();
+  DiskBoard disk(bbs);
+  const std::string launcher = "KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN);
+  const std::string scenario = "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt");
+
+  disk.tree.Write("scenario.txt", "keep-log\nspawn " + disk.tree.Path("late.txt") + "\n");
+  disk.tree.Write("late.txt", "keep-log\nsleep 1500\nrecord " + disk.tree.Path("late") + "\n");
+  ProcessResult result = disk.Run(disk.Env({launcher, scenario}), bbs.command_line);
+  EXPECT_TRUE(disk.tree.Exists("late")) << result.output;
+  EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
+
+  disk.tree.Write("late.txt", "keep-log\nignore-term\nrecord " + disk.tree.Path("stuck") +
+                                  "\nsleep 60000\n");
+  StopEvent stop;
+  std::thread door([&] { result = disk.Run(disk.Env({stop.Setting(), launcher, scenario}),
+                                          bbs.command_line); });
+  for (int i = 0; i < 400 && !disk.tree.Exists("stuck"); ++i) Sleep(50);
+  stop.Set();
+  door.join();
+  ASSERT_TRUE(disk.tree.Exists("stuck"));
+  EXPECT_TRUE(Ended(disk.tree.Read("stuck.pid")));
+  EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
 }
 
 std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {

@@ -27,6 +27,9 @@
 //   wait-for FILE             wait until the host file FILE exists (20 seconds at most)
 //   sleep MS                  wait MS milliseconds
 //   exit N                    end at once with exit code N
+//   spawn SCENARIO            start another stand-in with the same command text playing the
+//                             host file SCENARIO, and go on without waiting for it (a program
+//                             that leaves a process of its own behind)
 //
 // DOS names (drive letters through KOVARN_DRIVE_<X>, either separator, any letter case) are
 // mapped onto the host as the door maps them; FILE of `record` is a host path. On Windows the
@@ -85,6 +88,7 @@ constexpr std::string_view kUsage =
     "  wait-for FILE               wait until the host file FILE exists (20 s at most)\n"
     "  sleep MS                    wait MS milliseconds\n"
     "  exit N                      end at once with exit code N\n"
+    "  spawn SCENARIO              start another stand-in playing SCENARIO, without waiting\n"
     "Without a scenario it empties BILOG.BIN and ends: a run without transfers.\n";
 
 using namespace kovarn;
@@ -269,6 +273,38 @@ void Record(const Run& run, const std::string& file) {
   fs::rename(file + ".tmp", file, error);
 }
 
+// Another stand-in, given what this one was given, with KOVARN_STANDIN_SCENARIO set to the
+// scenario for it alone.
+void Spawn(const Run& run, const std::string& scenario) {
+#if defined(_WIN32)
+  wchar_t self[kHostPathRoom];
+  const DWORD n = GetModuleFileNameW(nullptr, self, kHostPathRoom);
+  if (n == 0 || n >= kHostPathRoom) Fail("cannot name this program");
+  wchar_t tail[kHostPathRoom];
+  if (!WideFromDos(run.command_text, tail, kHostPathRoom)) Fail("command text too long");
+  std::wstring line = L"\"" + std::wstring(self, n) + L"\" " + tail;
+  SetEnvironmentVariableW(L"KOVARN_STANDIN_SCENARIO", fs::path(scenario).c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &child)) {
+    Fail("cannot start another stand-in");
+  }
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+#else
+  setenv("KOVARN_STANDIN_SCENARIO", scenario.c_str(), 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", "kovarn_standin", run.command_text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) Fail("cannot start another stand-in");
+#endif
+  Say("started another stand-in playing " + scenario);
+}
+
 void Pause(long ms) {
 #if defined(_WIN32)
   ::Sleep(static_cast<DWORD>(ms));
@@ -388,6 +424,11 @@ int main(int argc, char** argv) {
 #else
       signal(SIGTERM, SIG_IGN);
 #endif
+    } else if (command == "spawn") {
+      std::string scenario;
+      words >> scenario;
+      if (scenario.empty()) Fail("spawn needs a scenario file");
+      Spawn(run, scenario);
     } else if (command == "sleep") {
       long ms = 0;
       words >> ms;
