@@ -69,6 +69,7 @@ void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t use
 }
 
 void ReportNotReceived(Platform& host, std::string_view name, std::string_view receive_path,
+                       Failure receive_failure, std::string_view receive_reason,
                        std::string_view alt_receive_path, bool looked_for) {
   HostText line;
   line.Assign("kovarn: ");
@@ -78,14 +79,22 @@ void ReportNotReceived(Platform& host, std::string_view name, std::string_view r
     host.ReportLine(line.view());
     return;
   }
-  HostText reason;
-  const Failure kind = host.LastFailure(&reason);
+  HostText alt_reason;
+  const Failure alt_failure = host.LastFailure(&alt_reason);
+  const std::string_view first =
+      receive_reason.empty() ? FailureWords(receive_failure) : receive_reason;
+  const std::string_view second = alt_reason.empty() ? FailureWords(alt_failure) : alt_reason.view();
   line.Append(": not in ");
   NameTheDirectory(host, receive_path, &line);
+  if (first != second) {
+    line.Append(": ");
+    line.Append(first);
+    line.Append(";");
+  }
   line.Append(" nor in ");
   NameTheDirectory(host, alt_receive_path, &line);
   line.Append(": ");
-  line.Append(reason.empty() ? FailureWords(kind) : reason.view());
+  line.Append(second);
   host.ReportLine(line.view());
 }
 

@@ -22,7 +22,11 @@ void ReportShortFile(Platform& host, std::string_view name, FileHandle file,
 void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t user,
                          std::uint32_t records);
 // A received file found in neither receive directory (or a name that is never looked for).
+// receive_failure and receive_reason say why it was not had in receive_path; the host's latest
+// failure, why not in alt_receive_path. Two different reasons are each given with their
+// directory: a file that is there but read-only is not told as missing.
 void ReportNotReceived(Platform& host, std::string_view name, std::string_view receive_path,
+                       Failure receive_failure, std::string_view receive_reason,
                        std::string_view alt_receive_path, bool looked_for);
 // A transfer program that could not be started.
 void ReportLaunchFailure(Platform& host, std::string_view program);

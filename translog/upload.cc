@@ -74,12 +74,21 @@ bool ProcessUpload(DoorState& door, FilebaseStorage& storage) {
 bool GetSize(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   std::uint64_t length = 0;
-  bool found = IsReceivedFileName(storage.CurrentName) &&
-               (Measure(host, door.ReceivePath, storage.CurrentName, &length) ||
-                Measure(host, door.AltReceivePath, storage.CurrentName, &length));
+  bool found = false;
+  HostText receive_reason;
+  Failure receive_failure = Failure::kNone;
+  if (IsReceivedFileName(storage.CurrentName)) {
+    found = Measure(host, door.ReceivePath, storage.CurrentName, &length);
+    if (!found) {
+      // Why not in the first directory, before the look in the second replaces it.
+      receive_failure = host.LastFailure(&receive_reason);
+      found = Measure(host, door.AltReceivePath, storage.CurrentName, &length);
+    }
+  }
   // A file that is not there costs only its own record the booking: the caller chose its name.
   if (!found) {
-    ReportNotReceived(host, Shown(storage.CurrentName), door.ReceivePath, door.AltReceivePath,
+    ReportNotReceived(host, Shown(storage.CurrentName), door.ReceivePath, receive_failure,
+                      receive_reason.view(), door.AltReceivePath,
                       IsReceivedFileName(storage.CurrentName));
     ReportFailure(
         door, {"ERROR...Could not open ", Shown(storage.CurrentName), " {Procedure GetSize}"},

@@ -329,6 +329,43 @@ TEST_F(UploadTest, MissingReceivedFileCostsOnlyItsRecord) {
   EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
 }
 
+// Standard error says why the received file was had in neither receive directory: a file that
+// is there but cannot be opened is not told as a missing one.
+TEST_F(UploadTest, NotReceivedSaysWhyForEachDirectory) {
+  const struct {
+    const char* what;
+    bool read_only, directory, unmapped;
+    std::string errors;
+  } cases[] = {
+      {"missing in both", false, false, false,
+       "kovarn: foo.zip: not in C:\\UP\\ (C:\\UP) nor in C:\\ALT\\ (C:\\ALT): "
+       "No such file or directory\n"},
+      {"read-only in the first", true, false, false,
+       "kovarn: foo.zip: not in C:\\UP\\ (C:\\UP): Permission denied; nor in C:\\ALT\\ "
+       "(C:\\ALT): No such file or directory\n"},
+      {"a directory in the first", false, true, false,
+       "kovarn: foo.zip: not in C:\\UP\\ (C:\\UP): Is a directory; nor in C:\\ALT\\ (C:\\ALT): "
+       "No such file or directory\n"},
+      {"the first on a drive nobody mapped", false, false, true,
+       "kovarn: foo.zip: not in Q:\\UP\\: drive Q: is not mapped (set KOVARN_DRIVE_Q); nor in "
+       "C:\\ALT\\ (C:\\ALT): No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.AddFile("C:\\UP\\foo.zip", "x");  // a plain file again, so that it can be removed
+    host.RemoveFile("C:\\UP\\foo.zip");
+    if (c.read_only) host.AddFile("C:\\UP\\foo.zip", "x", true);
+    if (c.directory) host.AddDirectory("C:\\UP\\foo.zip");
+    door.ReceivePath.Assign(c.unmapped ? "Q:\\UP\\" : "C:\\UP\\");
+    host.unmapped_drives = c.unmapped ? "Q" : "";
+    host.errors.clear();
+    SetLog({LogRecord{}});
+    EXPECT_TRUE(UpdateFilebase(door));
+    EXPECT_EQ(host.errors, c.errors);
+    EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
+  }
+}
+
 // A caller's name that would leave the receive directories is no received file, even when
 // something of that name exists there.
 TEST_F(UploadTest, NameThatLeavesTheReceiveDirectoryIsNotFound) {
