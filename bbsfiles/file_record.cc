@@ -28,11 +28,11 @@ std::uint32_t NewEntryRecord(std::int16_t count, std::uint32_t whole_records) {
 Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir) {
   Status status = OpenRecordFile(host, name, kFileRecordSize, dir);
   if (status != Status::kOk) return status;
-  if (RecordCount(host, *dir) == 0) {
-    CloseRecordFile(host, dir);
-    return Status::kNotFound;
-  }
-  return Status::kOk;
+  std::uint64_t size = 0;
+  status = host.FileSize(dir->handle, &size);
+  if (status == Status::kOk && size < kFileRecordSize) status = Status::kShortRead;
+  if (status != Status::kOk) CloseRecordFile(host, dir);
+  return status;
 }
 
 Status AppendEntry(Platform& host, RecordFile& dir, const std::uint8_t* entry) {

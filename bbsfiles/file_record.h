@@ -38,7 +38,7 @@ static_assert(kStatusFlagsAt + 1 == kFileRecordRestAt);
 static_assert(kFileRecordRestAt + 10 == kFileRecordSize);
 
 // Opens an existing *.DIR file for reading and writing. A file without a whole header record
-// is refused like one that cannot be opened (kNotFound): the door never writes to it.
+// is refused, with kShortRead, and closed again: the door never writes to it.
 Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir);
 
 // Appends a new entry: under the locks of the header and of the record it writes, reads

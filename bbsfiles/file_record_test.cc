@@ -142,7 +142,7 @@ TEST_F(DirFixture, FileWithoutWholeHeaderIsRefused) {
     MemoryPlatform fresh;
     fresh.AddFile(kDir, std::string(size, 'x'));
     RecordFile file;
-    EXPECT_EQ(OpenDirFile(fresh, kDir, &file), Status::kNotFound) << size << " bytes";
+    EXPECT_EQ(OpenDirFile(fresh, kDir, &file), Status::kShortRead) << size << " bytes";
     EXPECT_EQ(fresh.OpenHandles(), 0);
     EXPECT_EQ(fresh.FileBytes(kDir), std::string(size, 'x'));
   }

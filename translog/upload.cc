@@ -108,8 +108,13 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   }
 
   Text255 dir_name = ParamStr(host.CommandLine(), 4);
-  if (OpenDirFile(host, dir_name, &storage.DirFile) != Status::kOk) {
-    ReportHostFailure(host, dir_name);
+  const Status opened = OpenDirFile(host, dir_name, &storage.DirFile);
+  if (opened != Status::kOk) {
+    if (opened == Status::kShortRead) {
+      ReportFileProblem(host, dir_name, "shorter than its 146-byte header record");
+    } else {
+      ReportHostFailure(host, dir_name);
+    }
     ReportFailure(door, {"Could not find ", dir_name, " {ExtUL}"},
                   {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
     return;

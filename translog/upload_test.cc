@@ -414,16 +414,31 @@ TEST_F(UploadTest, DescriptionIsStoredWithoutControlBytes) {
 
 // An upload area that cannot be opened costs each upload its entry and its credit, after its
 // "Uploaded " line; the door goes on with the next record.
-TEST_F(UploadTest, MissingOrReadOnlyDirectoryCostsEachUploadItsBooking) {
-  for (bool present : {false, true}) {
-    SCOPED_TRACE(present ? "read-only" : "missing");
+TEST_F(UploadTest, MissingReadOnlyOrShortDirectoryCostsEachUploadItsBooking) {
+  const std::string host_path =
+      "kovarn: C:\\BBS\\DATA\\UPLOADS.DIR (C:\\BBS\\DATA\\UPLOADS.DIR): ";
+  const struct {
+    const char* what;
+    std::string errors;  // standard error for each of the two uploads
+  } cases[] = {
+      {"missing", host_path + "No such file or directory\n"},
+      {"read-only", host_path + "Permission denied\n"},
+      {"shorter than its header", host_path + "shorter than its 146-byte header record\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     host.console.clear();
+    host.errors.clear();
     std::size_t log_before = host.FileBytes(testing::kLogName).size();
-    if (present) {
+    const std::string what = c.what;
+    if (what == "read-only") {
       host.SetReadOnly(kUploadDir, true);
-    } else {
+    } else if (what == "missing") {
       host.RemoveFile(kUploadDir);
+    } else {
+      host.AddFile(kUploadDir, HeaderBytes(0).substr(0, kFileRecordSize - 1));
     }
+    const std::string dir = host.FileBytes(kUploadDir);
     SetLog({LogRecord{}, LogRecord{}});
     EXPECT_TRUE(UpdateFilebase(door));
     EXPECT_EQ(host.console,
@@ -433,10 +448,12 @@ TEST_F(UploadTest, MissingOrReadOnlyDirectoryCostsEachUploadItsBooking) {
               "Reading BILOG.BIN...\r\n"
               "Processing Upload: FOO     .ZIP\r\n"
               "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n");
+    EXPECT_EQ(host.errors, c.errors + c.errors);
     std::string lines =
         "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
         "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n";
     EXPECT_EQ(host.FileBytes(testing::kLogName).substr(log_before), lines + lines);
+    EXPECT_EQ(host.FileBytes(kUploadDir), dir);
     EXPECT_TRUE(door.SysopLog.open);
     EXPECT_EQ(door.Totals.UploadCount + door.Totals.UploadPoints + door.Totals.UploadKBytes, 0);
     EXPECT_EQ(host.OpenHandles(), 1) << "SYSOP.LOG only";
