@@ -59,6 +59,8 @@ TEST_F(HostLocksTest, AnotherNodesRunOnTheSameConfigurationStopsThisOne) {
     EXPECT_TRUE(node.console.ends_with("ERROR!  BIMODEM.CFG is in use by another node!\r\n"))
         << node.console;
     EXPECT_TRUE(node.launches.empty());
+    EXPECT_EQ(node.errors, "kovarn: C:\\BIM\\BIMODEM.CFG (C:\\BIM\\BIMODEM.CFG): in use by "
+                           "another process (locked)\n");
     EXPECT_EQ(node.FileBytes(fixture::kLogName),
               kLogBefore + "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n");
     for (const auto& [key, file] : start) {

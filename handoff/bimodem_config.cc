@@ -8,6 +8,7 @@
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/file_names.h"
+#include "support/numbers.h"
 #include "support/sysop_report.h"
 
 namespace kovarn {
@@ -32,6 +33,10 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   // caller's uploads somewhere else than the door looks for them.
   Text255 upload_path = ParamStr(host.CommandLine(), 3);
   if (!KeepsConfig(upload_path) && upload_path.size() > kReceiveDirLength) {
+    Text255 reason("the upload path (parameter 3) has ");
+    reason.Append(IntText(static_cast<std::int32_t>(upload_path.size())).view());
+    reason.Append(" characters; its receive directory holds 79");
+    ReportFileProblem(host, storage.ConfigName, reason);
     return ErrorStop(door, {"ERROR!  Upload path is longer than 79 characters!"},
                      {"KO-VARN ERROR: Upload path longer than 79 characters."});
   }
@@ -48,6 +53,7 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   // another node's run is never waited for.
   Status lock = host.TryLockRange(config.handle, kNodeLockAt, 1);
   if (lock == Status::kBusy) {
+    ReportHostFailure(host, storage.ConfigName);
     CloseRecordFile(host, &config);
     return ErrorStop(door, {"ERROR!  BIMODEM.CFG is in use by another node!"},
                      {"KO-VARN ERROR: BIMODEM.CFG in use by another node."});

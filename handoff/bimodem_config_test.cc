@@ -230,6 +230,9 @@ TEST_F(ConfigTest, UploadPathLongerThanTheReceiveDirectoryStops) {
   int opens_before = host.Count(MemoryPlatform::Op::kOpen);
   EXPECT_FALSE(PrepareConfig(door, storage));
   EXPECT_EQ(host.console, "ERROR!  Upload path is longer than 79 characters!\r\n");
+  EXPECT_EQ(host.errors, "kovarn: " + std::string(kCfg) + " (" + std::string(kCfg) +
+                             "): the upload path (parameter 3) has 80 characters; its receive "
+                             "directory holds 79\n");
   EXPECT_EQ(host.FileBytes(kLog),
             "   \x03\x07KO-VARN ERROR: Upload path longer than 79 characters.\r\n");
   EXPECT_FALSE(door.SysopLog.open);

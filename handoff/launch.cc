@@ -4,6 +4,7 @@
 #include "handoff/transfer_program.h"
 #include "support/command_line.h"
 #include "support/console.h"
+#include "support/numbers.h"
 #include "support/record_file.h"
 #include "support/sysop_report.h"
 
@@ -49,10 +50,13 @@ CommandTextBuffer CommandText(std::string_view time_left, std::string_view confi
 }
 
 bool CommandTextFits(DoorState& door) {
-  if (CommandText(ParamStr(door.host->CommandLine(), 5), door.ConfigPath).size() <=
-      kCommandTailLength) {
-    return true;
-  }
+  const std::size_t length =
+      CommandText(ParamStr(door.host->CommandLine(), 5), door.ConfigPath).size();
+  if (length <= kCommandTailLength) return true;
+  Text255 reason("its command text has ");
+  reason.Append(IntText(static_cast<std::int32_t>(length)).view());
+  reason.Append(" characters; a command tail holds 126");
+  ReportFileProblem(*door.host, JoinName(door.ConfigPath, kBimodemProgramName), reason);
   return ErrorStop(door, {"ERROR!  Command text for BIMODEM.COM is longer than 126 characters!"},
                    {"KO-VARN ERROR: Command text for BIMODEM.COM longer than 126 characters."});
 }

@@ -143,6 +143,10 @@ TEST(CommandTextFitsTest, StopsBeyondTheCommandTail) {
     } else {
       EXPECT_EQ(host.console,
                 "ERROR!  Command text for BIMODEM.COM is longer than 126 characters!\r\n");
+      const std::string program = std::string(door.ConfigPath.view()) + "BIMODEM.COM";
+      EXPECT_EQ(host.errors, "kovarn: " + program + " (" + program +
+                                 "): its command text has 127 characters; a command tail "
+                                 "holds 126\n");
       EXPECT_EQ(host.FileBytes("C:\\SYSOP.LOG"),
                 "   \x03\x07KO-VARN ERROR: Command text for BIMODEM.COM longer than 126 "
                 "characters.\r\n");
