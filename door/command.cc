@@ -1,5 +1,6 @@
 #include "door/command.h"
 
+#include "door/check.h"
 #include "door/driver.h"
 #include "support/command_line.h"
 #include "support/console.h"
@@ -10,6 +11,7 @@ namespace {
 
 inline constexpr std::string_view kUsageLines[] = {
     "Usage: kovarn A|Q USER UPLOADDIR DIRFILE MINUTES NAME...",
+    "       kovarn --check A|Q USER UPLOADDIR DIRFILE MINUTES NAME...",
     "       kovarn --help | --version",
     "",
     "The Bimodem door for Telegard: patches BIMODEM.CFG with the caller's upload directory,",
@@ -17,6 +19,9 @@ inline constexpr std::string_view kUsageLines[] = {
     "with its parameter line, for example:",
     "  kovarn Q 1 C:\\BBS\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE",
     "",
+    "  --check    goes through every file and program a door run with these parameters",
+    "             would touch, says for each whether it is fit, and changes nothing;",
+    "             exit code 0 when a door run would get through, 1 otherwise",
     "  --help     shows this text",
     "  --version  shows the version",
     "",
@@ -46,6 +51,7 @@ int RunCommand(Platform& host) {
     ConsoleLine(host, {"kovarn ", KOVARN_VERSION});
     return 0;
   }
+  if (first == "--check") return RunCheck(host, ParametersAfterFirst(host.CommandLine()));
   return RunDoor(host);
 }
 

@@ -71,6 +71,8 @@ void EndWithSeparator(Text255& path) {
   if (path.empty() || !IsSeparator(path.back())) path.Append('\\');
 }
 
+}  // namespace
+
 void ReadEnvironment(DoorState& door) {
   Platform& host = *door.host;
   if (!host.GetEnvironment("BBS", &door.BbsPath)) door.BbsPath.Clear();
@@ -80,6 +82,8 @@ void ReadEnvironment(DoorState& door) {
   if (!host.GetEnvironment("KVCFG", &door.ConfigPath)) door.ConfigPath.Clear();
   EndWithSeparator(door.ConfigPath);
 }
+
+namespace {
 
 // The hand-off phase. False after a step's error stop.
 bool RunTransfer(DoorState& door) {

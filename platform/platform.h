@@ -163,6 +163,10 @@ class Platform {
   // started (LastFailure's words then name the host program that could not be run, or the
   // name that maps to none).
   virtual Status Launch(std::string_view program, std::string_view command_text) = 0;
+  // Whether Launch(program) could start it, changing nothing and running nothing: the host
+  // program it would run is there and may be run. *runs names that host program (the launcher,
+  // when the host runs the program through one). On failure LastFailure says why.
+  virtual Status CheckLaunch(std::string_view program, HostText* runs) = 0;
   // True once the host has asked the door to end (the caller hung up, the node is stopped):
   // the door then launches nothing more but finishes its bookings.
   virtual bool StopRequested() = 0;

@@ -264,8 +264,9 @@ int main(int argc, char** argv) {
     std::cout << "the stand-in " << standin.string() << ", playing scenario.txt\n";
   }
   const std::string door = Quoted((tools / "kovarn").string());
-  std::cout << "Run the door on it (caller JOHN DOE, user 2) in a shell:\n"
+  std::cout << "Check it, then run the door on it (caller JOHN DOE, user 2), in a shell:\n"
             << "  cd " << Quoted(at.root.string()) << " && . ./run.env\n"
+            << "  " << door << " --check \"${DOOR_ARGS[@]}\"\n"
             << "  " << door << " \"${DOOR_ARGS[@]}\"\n";
   return 0;
 }

@@ -425,6 +425,16 @@ void MemoryPlatform::SpeakerOn(int hertz) { sound.push_back({SoundEvent::kOn, he
 
 void MemoryPlatform::SpeakerOff() { sound.push_back({SoundEvent::kOff, 0}); }
 
+Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
+  runs->Assign("");
+  if (Unmapped(program)) return FailedUnmapped(program);
+  runs->Assign(Key(program));
+  const Entry* entry = Find(program);
+  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
+  if (entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  return Status::kOk;
+}
+
 Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
   if (stop_requested) return Status::kOk;
   if (Unmapped(program)) return FailedUnmapped(program);

@@ -129,6 +129,8 @@ class MemoryPlatform final : public Platform {
   void SpeakerOff() override;
   bool ScrollLockOn() override { return scroll_lock; }
   Status Launch(std::string_view program, std::string_view command_text) override;
+  // The program is runnable when it is a file of this host.
+  Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override { return stop_requested; }
   bool HostPath(std::string_view name, HostText* path) override;
   Failure LastFailure(HostText* reason) override;

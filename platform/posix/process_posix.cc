@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ int LauncherWords(const char* setting, char (&text)[kMaxLauncherText], char** ar
     while (*p != '\0' && !IsBlank(*p)) ++p;
   }
   return count;
+}
+
+// KOVARN_LAUNCHER's words in args: their count, 0 when it is not set, -1 when too long.
+int LauncherSetting(char (&text)[kMaxLauncherText], char** args) {
+  const char* setting = std::getenv("KOVARN_LAUNCHER");
+  return setting == nullptr ? 0 : LauncherWords(setting, text, args);
 }
 
 // Whether no process of the group is left, ended ones not yet reaped included.
@@ -207,11 +214,8 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   // is no launcher: the program is run directly.
   char launcher[kMaxLauncherText];
   char* args[kMaxLauncherWords + 3] = {};
-  int count = 0;
-  if (const char* setting = std::getenv("KOVARN_LAUNCHER")) {
-    count = LauncherWords(setting, launcher, args);
-    if (count < 0) return Failed(E2BIG, Status::kIoError);
-  }
+  int count = LauncherSetting(launcher, args);
+  if (count < 0) return Failed(E2BIG, Status::kIoError);
   const bool use_launcher = count > 0;
   args[count++] = path;
   args[count++] = tail;
@@ -252,6 +256,61 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
 
   if (error == 0) return Status::kOk;
   char words[PATH_MAX + 128];
+  std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
+  return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+}
+
+Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
+  runs->Assign("");
+  char path[PATH_MAX];
+  if (!MapDosName(program, path)) return Unmapped(program);
+  runs->Assign(path);
+  struct stat info;
+  if (stat(path, &info) != 0) return Failed(errno);
+  if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+  char launcher[kMaxLauncherText];
+  char* args[kMaxLauncherWords + 3] = {};
+  const int count = LauncherSetting(launcher, args);
+  if (count < 0) return Failed(E2BIG, Status::kIoError);
+  // A DOS program has no run bit: through a launcher it need only be there.
+  if (count == 0) {
+    return access(path, X_OK) == 0 ? Status::kOk : Failed(errno);
+  }
+  // The launcher is found as execvp finds it: as it stands when it holds a "/", else on PATH.
+  runs->Assign(args[0]);
+  int error = ENOENT;
+  if (std::strchr(args[0], '/') != nullptr) {
+    if (stat(args[0], &info) != 0) {
+      error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      error = EISDIR;
+    } else if (access(args[0], X_OK) != 0) {
+      error = errno;
+    } else {
+      return Status::kOk;
+    }
+    char words[PATH_MAX + 64];
+    std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
+    return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+  }
+  const char* search = std::getenv("PATH");
+  for (const char* dir = search != nullptr ? search : "/bin:/usr/bin"; ; ++dir) {
+    const char* end = std::strchr(dir, ':');
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - dir) : std::strlen(dir);
+    char candidate[PATH_MAX];
+    if (std::snprintf(candidate, sizeof candidate, "%.*s%s%s", static_cast<int>(length), dir,
+                      length > 0 ? "/" : "", args[0]) < static_cast<int>(sizeof candidate) &&
+        stat(candidate, &info) == 0 && !S_ISDIR(info.st_mode)) {
+      if (access(candidate, X_OK) == 0) {
+        runs->Assign(candidate);
+        return Status::kOk;
+      }
+      error = EACCES;
+    }
+    if (end == nullptr) break;
+    dir = end;
+  }
+  char words[PATH_MAX + 64];
   std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
   return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
 }

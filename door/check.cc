@@ -1,0 +1,541 @@
+#include "door/check.h"
+
+#include "bbsfiles/file_record.h"
+#include "bbsfiles/statistics.h"
+#include "bbsfiles/status_record.h"
+#include "door/driver.h"
+#include "handoff/launch.h"
+#include "handoff/transfer_program.h"
+#include "platform/dos_names.h"
+#include "support/bytes.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/door_state.h"
+#include "support/file_names.h"
+#include "support/numbers.h"
+#include "support/record_file.h"
+#include "support/sysop_report.h"
+
+namespace kovarn {
+
+namespace {
+
+// The byte beyond any real BIMODEM.CFG that a door run holds locked from the patch until its
+// log is booked: a node that finds it locked stops, as the look here reports.
+inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
+
+// The check's working storage: the paths as a door run would form them, the parameters the
+// sysop gave, and the count of problems found so far.
+struct CheckStorage {
+  DoorState door;
+  std::string_view parameters;
+  int problems = 0;
+  bool status_read = false;
+};
+
+enum class Mark { kOk, kProblem, kNote };
+
+// One line: the mark, what is looked at, its DOS name and host path, and the finding.
+void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
+             std::string_view finding) {
+  Platform& host = *check.door.host;
+  if (mark == Mark::kProblem) ++check.problems;
+  static constexpr std::string_view kMarks[] = {"  OK    ", "  FAIL  ", "  NOTE  "};
+  HostText line;
+  line.Assign(kMarks[static_cast<int>(mark)]);
+  line.Append(what);
+  for (std::size_t n = what.size(); n < 14; ++n) line.Append(" ");
+  if (!name.empty()) {
+    line.Append(" ");
+    line.Append(name);
+    HostText path;
+    if (host.HostPath(name, &path) && path.view() != name) {
+      line.Append(" (");
+      line.Append(path.view());
+      line.Append(")");
+    }
+  }
+  if (!finding.empty()) {
+    line.Append(name.empty() ? " " : ": ");
+    line.Append(finding);
+  }
+  ConsoleLine(host, {line.view()});
+}
+
+// The problem words for the host's latest failure: its kind, then the host's own words.
+HostText FailureFinding(Platform& host) {
+  HostText reason;
+  const Failure kind = host.LastFailure(&reason);
+  HostText finding;
+  if (kind == Failure::kUnmapped) {
+    finding.Assign(reason.view());
+    return finding;
+  }
+  finding.Assign(FailureWords(kind));
+  if (!reason.empty() && reason.view() != FailureWords(kind)) {
+    finding.Append(" (");
+    finding.Append(reason.view());
+    finding.Append(")");
+  }
+  return finding;
+}
+
+void AppendNumber(HostText* text, std::int64_t n) { text->Append(IntText(static_cast<std::int32_t>(n))); }
+
+// Minutes after midnight as the clock shows them: "22:05".
+void AppendClock(HostText* text, int minutes) {
+  if (minutes < 0 || minutes >= 24 * 60) {
+    AppendNumber(text, minutes);
+    text->Append(" minutes (not a time of day)");
+    return;
+  }
+  const char clock[] = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10),
+                        ':', static_cast<char>('0' + minutes % 60 / 10),
+                        static_cast<char>('0' + minutes % 10)};
+  text->Append(std::string_view(clock, sizeof clock));
+}
+
+// "1 entry", "3 entries".
+void AppendCount(HostText* text, std::int64_t n, std::string_view one, std::string_view many) {
+  AppendNumber(text, n);
+  text->Append(" ");
+  text->Append(n == 1 ? one : many);
+}
+
+// "5000 bytes, less than one 5666-byte record".
+HostText ShortFinding(Platform& host, FileHandle file, std::size_t record_size) {
+  std::uint64_t size = 0;
+  host.FileSize(file, &size);
+  HostText finding;
+  AppendNumber(&finding, static_cast<std::int64_t>(size));
+  finding.Append(" bytes, less than one ");
+  AppendNumber(&finding, static_cast<std::int64_t>(record_size));
+  finding.Append("-byte record");
+  return finding;
+}
+
+// Opens a record file as the door does (for reading and writing) and reads its record 0 whole.
+// Says the problem and returns false when either fails; the file is then closed.
+bool OpenWhole(CheckStorage& check, std::string_view what, std::string_view name,
+               std::size_t record_size, RecordFile* file, std::uint8_t* record0) {
+  Platform& host = *check.door.host;
+  if (OpenRecordFile(host, name, record_size, file) != Status::kOk) {
+    Finding(check, Mark::kProblem, what, name, FailureFinding(host).view());
+    return false;
+  }
+  const Status read = ReadRecord(host, *file, 0, record0);
+  if (read != Status::kOk) {
+    Finding(check, Mark::kProblem, what, name,
+            read == Status::kShortRead ? ShortFinding(host, file->handle, record_size).view()
+                                       : FailureFinding(host).view());
+    CloseRecordFile(host, file);
+    return false;
+  }
+  return true;
+}
+
+// A look at the lock that a door run would take on record n: taken and dropped at once.
+void LookAtLock(CheckStorage& check, std::string_view what, std::string_view name,
+                const RecordFile& file, std::uint32_t n) {
+  Platform& host = *check.door.host;
+  const std::uint64_t at = std::uint64_t{n} * file.record_size;
+  const Status lock = host.TryLockRange(file.handle, at, file.record_size);
+  if (lock == Status::kOk) {
+    host.UnlockRange(file.handle, at, file.record_size);
+  } else if (lock == Status::kNotSupported) {
+    Finding(check, Mark::kNote, what, name,
+            "cannot be locked on this file system: the door goes on without the lock, fine "
+            "for one node only");
+  } else if (lock == Status::kBusy) {
+    Finding(check, Mark::kNote, what, name,
+            "locked by another process just now: a door run waits for it a while");
+  } else {
+    Finding(check, Mark::kNote, what, name, FailureFinding(host).view());
+  }
+}
+
+// Whether a directory entry of that name is there, as the door's path-file look asks.
+bool Present(Platform& host, std::string_view name) {
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  if (host.FindFirst(name, &search, &found) != Status::kOk) return false;
+  host.FindClose(search);
+  return true;
+}
+
+void CheckParameters(CheckStorage& check) {
+  const Text255 alarm = ParamStr(check.parameters, 1);
+  if (alarm.empty()) {
+    Finding(check, Mark::kProblem, "parameters", "",
+            "none given: the door would only show its parameter help. Give the line the BBS "
+            "passes, such as: Q 1 C:\\BBS\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE");
+    return;
+  }
+  HostText line;
+  line.Assign(check.parameters.substr(check.parameters.find_first_not_of(' ')));
+  Finding(check, Mark::kOk, "parameters", "", line.view());
+}
+
+void CheckEnvironment(CheckStorage& check) {
+  HostText line;
+  line.Assign("BBS gives ");
+  line.Append(check.door.BbsPath);
+  line.Append(", KVCFG gives ");
+  line.Append(check.door.ConfigPath);
+  Finding(check, Mark::kOk, "environment", "", line.view());
+}
+
+void CheckStatus(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.BbsPath, "STATUS.DAT");
+  RecordFile file;
+  StatusStorage storage;
+  if (!OpenWhole(check, "STATUS.DAT", name, kStatusRecordSize, &file, storage.StatusRecord)) {
+    return;
+  }
+  CloseRecordFile(host, &file);
+  check.status_read = true;
+  const std::uint8_t* status = storage.StatusRecord;
+  door.DataPath = GetString<255>(status + kDataPathAt, 255);
+  while (!door.DataPath.empty() && !IsSeparator(door.DataPath.back())) {
+    door.DataPath.Cut(door.DataPath.size() - 1);
+  }
+  door.LogPath = GetString<255>(status + kLogPathAt, 255);
+  door.AlarmWindowStart = GetI16(status + kAlarmWindowStartAt);
+  door.AlarmWindowEnd = GetI16(status + kAlarmWindowEndAt);
+  Finding(check, Mark::kOk, "STATUS.DAT", name, "whole");
+
+  HostText paths;
+  paths.Assign("data path \"");
+  paths.Append(Shown(door.DataPath));
+  paths.Append("\", log path \"");
+  paths.Append(Shown(door.LogPath));
+  paths.Append("\"");
+  Finding(check, Mark::kOk, "  paths", "", paths.view());
+  if (door.DataPath.empty()) {
+    Finding(check, Mark::kNote, "  data path", "",
+            "empty: USER.LST, ZLOG.DAT and the *.DIR files are looked for in the current "
+            "directory");
+  }
+  if (!door.LogPath.empty() && !IsSeparator(door.LogPath.back())) {
+    Finding(check, Mark::kNote, "  log path", "",
+            "does not end with \\ or /: SYSOP.LOG's name is joined to it as it stands");
+  }
+
+  int hour = 0, minute = 0;
+  host.TimeOfDay(&hour, &minute);
+  const int start = door.AlarmWindowStart, end = door.AlarmWindowEnd;
+  HostText alarm;
+  alarm.Assign("alarm window ");
+  AppendClock(&alarm, start);
+  alarm.Append(" to ");
+  AppendClock(&alarm, end);
+  alarm.Append(": ");
+  const bool due = AlarmDue(hour * 60 + minute, start, end);
+  const Text255 alarm_switch = ParamStr(check.parameters, 1);
+  const bool allowed = alarm_switch == "A" || alarm_switch == "a";
+  alarm.Append(due ? "due now" : "not due now");
+  alarm.Append(allowed ? (due ? ", and parameter 1 lets it play" : "")
+                       : ", and parameter 1 keeps it silent");
+  Finding(check, Mark::kOk, "  alarm", "", alarm.view());
+
+  HostText credit;
+  credit.Assign("upload credit factor ");
+  AppendNumber(&credit, status[kUploadCreditFactorAt]);
+  credit.Append(", kilobytes per point ");
+  AppendNumber(&credit, status[kKBytesPerPointAt]);
+  credit.Append(status[kKBytesPerPointAt] == 0 ? " (every upload is worth 0 points)" : "");
+  credit.Append(", skip upload mark ");
+  AppendNumber(&credit, status[kSkipUploadMarkAt]);
+  Finding(check, Mark::kOk, "  credits", "", credit.view());
+}
+
+void CheckSysopLog(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.LogPath, "SYSOP.LOG");
+  FileHandle file = kNoFile;
+  if (host.OpenForAppend(name, &file) != Status::kOk) {
+    Finding(check, Mark::kProblem, "SYSOP.LOG", name, FailureFinding(host).view());
+    return;
+  }
+  host.Close(file);
+  Finding(check, Mark::kOk, "SYSOP.LOG", name, "can be appended to");
+}
+
+// A receive directory as the door and the transfer program will use it.
+void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_view dir) {
+  Platform& host = *check.door.host;
+  if (dir.empty()) {
+    Finding(check, Mark::kNote, what, "", "empty: received files are looked for in the current directory");
+    return;
+  }
+  if (!Present(host, dir)) {
+    // Its parent lists no entry of that name: the host has no words of its own for that.
+    HostText reason;
+    host.LastFailure(&reason);
+    Finding(check, Mark::kProblem, what, dir,
+            reason.view() == kNoMatch ? std::string_view("missing") : FailureFinding(host).view());
+  } else if (!IsSeparator(dir.back())) {
+    Finding(check, Mark::kProblem, what, dir,
+            "does not end with \\ or /: a received file's name is joined to it as it stands");
+  } else {
+    Finding(check, Mark::kOk, what, dir, "there");
+  }
+}
+
+void CheckConfig(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.ConfigPath, kBimodemConfigName);
+  RecordFile file;
+  std::uint8_t config[kBimodemConfigSize];
+  if (!OpenWhole(check, "BIMODEM.CFG", name, kBimodemConfigSize, &file, config)) return;
+  const Status lock = host.TryLockRange(file.handle, kNodeLockAt, 1);
+  if (lock == Status::kOk) {
+    host.UnlockRange(file.handle, kNodeLockAt, 1);
+    Finding(check, Mark::kOk, "BIMODEM.CFG", name, "whole, writable, not in use");
+  } else if (lock == Status::kBusy) {
+    Finding(check, Mark::kProblem, "BIMODEM.CFG", name,
+            "in use by another node: each node needs a KVCFG directory of its own");
+  } else {
+    Finding(check, Mark::kOk, "BIMODEM.CFG", name, "whole, writable");
+    LookAtLock(check, "BIMODEM.CFG", name, file, 0);
+  }
+  CloseRecordFile(host, &file);
+
+  const Text255 upload_path = ParamStr(check.parameters, 3);
+  const bool keeps = upload_path == "U" || upload_path == "u";
+  Text255 receive = GetString<255>(config + kReceiveDirAt, kReceiveDirLength);
+  Text255 alternate = GetString<255>(config + kAltReceiveDirAt, kReceiveDirLength);
+  StripBlanks(receive);
+  StripBlanks(alternate);
+  if (keeps) CheckReceiveDir(check, "  receive dir", receive);
+  CheckReceiveDir(check, "  alt receive", alternate);
+}
+
+void CheckUploadPath(CheckStorage& check) {
+  const Text255 upload_path = ParamStr(check.parameters, 3);
+  if (upload_path == "U" || upload_path == "u") {
+    Finding(check, Mark::kOk, "parameter 3", "",
+            "U: BIMODEM.CFG's receive directory is used as it stands");
+    return;
+  }
+  if (upload_path.empty()) {
+    Finding(check, Mark::kProblem, "parameter 3", "",
+            "empty: BIMODEM.CFG's receive directory would be emptied");
+    return;
+  }
+  if (upload_path.size() > kReceiveDirLength) {
+    Finding(check, Mark::kProblem, "parameter 3", upload_path,
+            "longer than the 79 characters of BIMODEM.CFG's receive directory");
+    return;
+  }
+  CheckReceiveDir(check, "parameter 3", upload_path);
+}
+
+void CheckProgram(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.ConfigPath, kBimodemProgramName);
+  HostText runs;
+  if (host.CheckLaunch(name, &runs) != Status::kOk) {
+    HostText reason;
+    HostText finding;
+    if (host.LastFailure(&reason) == Failure::kReadOnly) {
+      // A program that may not be run, not a file that may not be written.
+      finding.Assign("not runnable (");
+      finding.Append(reason.view());
+      finding.Append(")");
+    } else {
+      finding = FailureFinding(host);
+    }
+    Finding(check, Mark::kProblem, "BIMODEM.COM", name, finding.view());
+    return;
+  }
+  HostText finding;
+  finding.Assign("runs as ");
+  finding.Append(runs.view());
+  Finding(check, Mark::kOk, "BIMODEM.COM", name, finding.view());
+  const Text255 minutes = ParamStr(check.parameters, 5);
+  if (CommandText(minutes, door.ConfigPath).size() > kCommandTailLength) {
+    Finding(check, Mark::kProblem, "command text", "",
+            "longer than the 126 characters DOS hands a program: a shorter KVCFG or "
+            "parameter 5 is needed");
+  }
+}
+
+void CheckTransferLog(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.ConfigPath, kBilogName);
+  RecordFile file;
+  if (OpenRecordFile(host, name, kTransferLogRecordSize, &file) != Status::kOk) {
+    HostText reason;
+    if (host.LastFailure(&reason) == Failure::kMissing) {
+      Finding(check, Mark::kOk, "BILOG.BIN", name,
+              "not there yet: the transfer program writes it during the call");
+    } else {
+      Finding(check, Mark::kProblem, "BILOG.BIN", name, FailureFinding(host).view());
+    }
+    return;
+  }
+  HostText finding;
+  const std::uint32_t records = RecordCount(host, file);
+  AppendCount(&finding, records, "record", "records");
+  finding.Append(records > 0 ? " left from an earlier run: the transfer program empties it first"
+                             : "");
+  CloseRecordFile(host, &file);
+  Finding(check, Mark::kOk, "BILOG.BIN", name, finding.view());
+}
+
+void CheckPathFiles(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName old_name = JoinName(door.ConfigPath, kBimodemPathName);
+  const FullName prepared = JoinName(door.ConfigPath, kDoorPathName);
+  if (Present(host, old_name)) {
+    Finding(check, Mark::kOk, "BIMODEM.PTH", old_name, "there: moved to BMPATH.OLD");
+  } else {
+    Finding(check, Mark::kOk, "BIMODEM.PTH", old_name, "not there");
+  }
+  if (Present(host, prepared)) {
+    Finding(check, Mark::kOk, "KO-VARN.PTH", prepared, "there: becomes BIMODEM.PTH for this call");
+  } else {
+    Finding(check, Mark::kNote, "KO-VARN.PTH", prepared,
+            "not there: the transfer program gets no path file prepared for this call");
+  }
+}
+
+void CheckUploadDir(CheckStorage& check) {
+  Platform& host = *check.door.host;
+  const Text255 dir_name = ParamStr(check.parameters, 4);
+  if (dir_name.empty()) {
+    Finding(check, Mark::kProblem, "parameter 4", "", "empty: no *.DIR file for the uploads");
+    return;
+  }
+  RecordFile file;
+  std::uint8_t header[kFileRecordSize];
+  if (!OpenWhole(check, "parameter 4", dir_name, kFileRecordSize, &file, header)) return;
+  HostText finding;
+  finding.Assign("*.DIR file, header counts ");
+  AppendCount(&finding, GetI16(header + kBlocksAt), "entry", "entries");
+  Finding(check, Mark::kOk, "parameter 4", dir_name, finding.view());
+  LookAtLock(check, "parameter 4", dir_name, file, 0);
+  CloseRecordFile(host, &file);
+}
+
+// Every *.DIR file of DataPath, where downloads are looked up.
+void CheckDirFiles(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName pattern = JoinName(door.DataPath, "*.DIR");
+  SearchHandle search = kNoSearch;
+  Text255 found;
+  if (host.FindFirst(pattern, &search, &found) != Status::kOk) {
+    Finding(check, Mark::kProblem, "*.DIR files", pattern, FailureFinding(host).view());
+    return;
+  }
+  int count = 0;
+  do {
+    ++count;
+    const FullName name = JoinName(door.DataPath, found);
+    RecordFile file;
+    std::uint8_t header[kFileRecordSize];
+    if (OpenWhole(check, "  *.DIR file", name, kFileRecordSize, &file, header)) {
+      HostText finding;
+      finding.Assign("header counts ");
+      AppendCount(&finding, GetI16(header + kBlocksAt), "entry", "entries");
+      Finding(check, Mark::kOk, "  *.DIR file", name, finding.view());
+      CloseRecordFile(host, &file);
+    }
+  } while (host.FindNext(search, &found) == Status::kOk);
+  host.FindClose(search);
+}
+
+void CheckUsers(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.DataPath, "USER.LST");
+  RecordFile file;
+  if (OpenRecordFile(host, name, kUserRecordSize, &file) != Status::kOk) {
+    Finding(check, Mark::kProblem, "USER.LST", name, FailureFinding(host).view());
+    return;
+  }
+  const std::uint32_t records = RecordCount(host, file);
+  const std::int16_t user = TextInt(ParamStr(check.parameters, 2));
+  HostText finding;
+  AppendCount(&finding, records, "record; user ", "records; user ");
+  AppendNumber(&finding, user);
+  std::uint8_t record[kUserRecordSize];
+  if (user < 0 || static_cast<std::uint32_t>(user) >= records ||
+      ReadRecord(host, file, static_cast<std::uint32_t>(user), record) != Status::kOk) {
+    finding.Append(" (parameter 2) is not one of them");
+    Finding(check, Mark::kProblem, "USER.LST", name, finding.view());
+  } else {
+    // The BBS keeps the user's name as the record's first field: up to 36 characters.
+    finding.Append(" is \"");
+    finding.Append(Shown(GetString<36>(record, 36)));
+    finding.Append("\"");
+    Finding(check, Mark::kOk, "USER.LST", name, finding.view());
+    LookAtLock(check, "USER.LST", name, file, static_cast<std::uint32_t>(user));
+  }
+  CloseRecordFile(host, &file);
+}
+
+void CheckSystem(CheckStorage& check) {
+  DoorState& door = check.door;
+  Platform& host = *door.host;
+  const FullName name = JoinName(door.DataPath, "ZLOG.DAT");
+  RecordFile file;
+  std::uint8_t record[kSystemRecordSize];
+  if (!OpenWhole(check, "ZLOG.DAT", name, kSystemRecordSize, &file, record)) return;
+  Finding(check, Mark::kOk, "ZLOG.DAT", name, "record 0 whole");
+  LookAtLock(check, "ZLOG.DAT", name, file, 0);
+  CloseRecordFile(host, &file);
+}
+
+}  // namespace
+
+int RunCheck(Platform& host, std::string_view parameters) {
+  CheckStorage check;
+  check.door.host = &host;
+  check.parameters = parameters;
+  ConsoleLine(host, {"KO-VARN set-up check, kovarn ", KOVARN_VERSION, ": nothing is changed"});
+  ReadEnvironment(check.door);
+  CheckParameters(check);
+  CheckEnvironment(check);
+  CheckStatus(check);
+  if (check.status_read) {
+    CheckSysopLog(check);
+  }
+  CheckUploadPath(check);
+  CheckConfig(check);
+  CheckPathFiles(check);
+  CheckProgram(check);
+  CheckTransferLog(check);
+  CheckUploadDir(check);
+  if (check.status_read) {
+    CheckDirFiles(check);
+    CheckUsers(check);
+    CheckSystem(check);
+  } else {
+    Finding(check, Mark::kNote, "data files", "",
+            "SYSOP.LOG, the *.DIR files, USER.LST and ZLOG.DAT are not looked at: their "
+            "directories come from STATUS.DAT");
+  }
+  if (check.problems == 0) {
+    ConsoleLine(host, {"Verdict: a door run with these parameters would get through."});
+    return 0;
+  }
+  HostText verdict;
+  verdict.Assign("Verdict: ");
+  AppendNumber(&verdict, check.problems);
+  verdict.Append(check.problems == 1 ? " problem" : " problems");
+  verdict.Append(": a door run with these parameters would not get through.");
+  ConsoleLine(host, {verdict.view()});
+  return 1;
+}
+
+}  // namespace kovarn
