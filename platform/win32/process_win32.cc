@@ -115,6 +115,45 @@ bool Win32Platform::StopRequested() {
   return false;
 }
 
+Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
+  runs->Assign("");
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(program, path)) return Unmapped(program);
+  std::string shown;
+  DosFromWide(path, &shown);
+  runs->Assign(shown);
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Failed(Failure::kDirectory, "Is a directory", Status::kNotFound);
+  }
+  // Without a launcher the program is started as it stands; with one, the launcher's first
+  // word must be a program the host finds, as CreateProcess finds it.
+  wchar_t launcher[4096];
+  const DWORD n = GetEnvironmentVariableW(L"KOVARN_LAUNCHER", launcher, 4096);
+  if (n == 0 || n >= 4096) return Status::kOk;
+  std::wstring_view words(launcher, n);
+  const std::size_t start = words.find_first_not_of(L" \t");
+  if (start == std::wstring_view::npos) return Status::kOk;
+  const std::wstring first(words.substr(start, words.find_first_of(L" \t", start) - start));
+  DosFromWide(first, &shown);
+  runs->Assign(shown);
+  wchar_t found[kHostPathRoom];
+  if (SearchPathW(nullptr, first.c_str(), L".exe", kHostPathRoom, found, nullptr) > 0) {
+    DosFromWide(found, &shown);
+    runs->Assign(shown);
+    return Status::kOk;
+  }
+  const DWORD error = GetLastError();
+  Failed(error);
+  HostText reason;
+  reason.Assign(runs->view());
+  reason.Append(": ");
+  reason.Append(last_reason_.view());
+  last_reason_ = reason;
+  return StatusFromWin32Error(error);
+}
+
 Status Win32Platform::Launch(std::string_view program, std::string_view command_text) {
   if (StopRequested()) return Status::kOk;
   wchar_t path[kHostPathRoom];

@@ -73,6 +73,7 @@ class Win32Platform final : public Platform {
   bool ScrollLockOn() override;
 
   Status Launch(std::string_view program, std::string_view command_text) override;
+  Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override;
 
   bool HostPath(std::string_view name, HostText* path) override;
