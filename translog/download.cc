@@ -69,10 +69,19 @@ void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
 
 void SearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
+  Text255 shown = Shown(storage.CurrentName);
+  if (storage.ScanOn == 0 && !DirNoted(storage)) storage.ScanOn = 1;
+  // Where the read of the file base answers and found the name elsewhere or nowhere, the file
+  // is not opened: its line, and its error lines when it was not read whole, come from what
+  // the read noted, when the search reaches it.
+  if (storage.ScanOn == 0 && !DirToOpen(storage)) {
+    ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
+    LookUpInDir(door, storage, shown);
+    return;
+  }
   // Opened as a plain record file: a directory without a whole header is searched (it lists
   // nothing), and the search writes only an entry it has just read whole. One that cannot be
-  // opened is said so, and the search goes on in the next one. It is opened for every
-  // download, also where the table answers, so that its lines come when the search reaches it.
+  // opened is said so, and the search goes on in the next one.
   FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
     ReportHostFailure(host, name);
@@ -80,9 +89,7 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
     return;
   }
-  Text255 shown = Shown(storage.CurrentName);
   ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
-  if (storage.ScanOn == 0 && !DirNoted(storage)) storage.ScanOn = 1;
   // A file the read of the file base could not open has nothing noted: it is scanned.
   if (storage.ScanOn == 1 ||
       storage.Table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
@@ -91,6 +98,13 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
     LookUpInDir(door, storage, shown);
   }
   CloseRecordFile(host, &storage.DirFile);
+}
+
+bool DirToOpen(const FilebaseStorage& storage) {
+  const DownloadTable& table = storage.Table;
+  // A file the read could not open is opened again: its error, or its entries, are today's.
+  if (table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) return true;
+  return storage.TableName >= 0 && table.names[storage.TableName].dir == storage.DirNumber;
 }
 
 void ScanDir(DoorState& door, FilebaseStorage& storage, std::uint32_t first,

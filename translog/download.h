@@ -44,6 +44,9 @@ DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage,
 // Whether the read noted the file being searched at this place of the listing, under this
 // name. A listing that has changed since leaves the table to be filled again.
 bool DirNoted(FilebaseStorage& storage);
+// Whether the file being searched must be opened although the table answers: it holds the
+// noted entry, or the read could not open it.
+bool DirToOpen(const FilebaseStorage& storage);
 
 // The last entry of the open *.DIR file (0 for none); false when its size cannot be had.
 bool EntriesToSearch(Platform& host, const RecordFile& dir, std::uint32_t* last);

@@ -242,6 +242,7 @@ struct Outcome {
   bool log_open = false;
   int open_handles = 0;
   std::map<std::string, std::uint64_t> bytes_read;
+  int opens = 0;
 };
 
 Outcome RunBooking(const Board& board, bool plain) {
@@ -267,6 +268,7 @@ Outcome RunBooking(const Board& board, bool plain) {
   out.log_open = door.SysopLog.open;
   out.open_handles = host.OpenHandles();
   out.bytes_read = host.bytes_read;
+  out.opens = host.Count(MemoryPlatform::Op::kOpen);
   return out;
 }
 
@@ -361,18 +363,24 @@ TEST(DownloadSearchBoardTest, UploadsOfTheRunAreFoundAsThePlainScanFindsThem) {
   EXPECT_EQ(CountOf(console, "Found a Match...OLD     .ZIP located in AREA2.DIR"), 1u);
 }
 
+// Three *.DIR files of five entries each, named PoolName(8) to PoolName(22) in order.
+Board ThreeAreas() {
+  Board board;
+  for (int f = 0; f < 3; ++f) {
+    std::string dir = HeaderBytes(5);
+    for (int e = 0; e < 5; ++e) dir += EntryBytes(Padded(PoolName(8 + 5 * f + e)), 1, 8);
+    board.files.push_back({std::string(kDataPath) + "AREA" + std::to_string(f) + ".DIR", dir});
+  }
+  board.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
+  return board;
+}
+
 // However many downloads the log holds, each *.DIR file is read once for every tableful of
 // names: a log of one name more than the table holds reads the file base twice.
 TEST(DownloadSearchBoardTest, ReadsTheFileBaseOncePerTableful) {
   for (std::uint32_t downloads : {300u, DownloadTable::kNames + 1}) {
     SCOPED_TRACE(::testing::Message() << downloads << " downloads");
-    Board board;
-    for (int f = 0; f < 3; ++f) {
-      std::string dir = HeaderBytes(5);
-      for (int e = 0; e < 5; ++e) dir += EntryBytes(Padded(PoolName(8 + 5 * f + e)), 1, 8);
-      board.files.push_back({std::string(kDataPath) + "AREA" + std::to_string(f) + ".DIR", dir});
-    }
-    board.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
+    Board board = ThreeAreas();
     for (std::uint32_t d = 0; d < downloads; ++d) {
       LogRecord r;
       r.direction = 'S';
@@ -385,6 +393,26 @@ TEST(DownloadSearchBoardTest, ReadsTheFileBaseOncePerTableful) {
       EXPECT_EQ(out.bytes_read.at(f.name), passes * 5 * kFileRecordSize) << f.name;
     }
   }
+}
+
+// Where the read of the file base answers, a download opens only the *.DIR file that holds its
+// match: 300 misses before two hits open no more files than one miss does.
+TEST(DownloadSearchBoardTest, OpensOnlyTheFileThatHoldsTheMatch) {
+  int opens[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    const int misses = run == 0 ? 1 : 300;
+    Board board = ThreeAreas();
+    LogRecord r;
+    r.direction = 'S';
+    for (int d = 0; d < misses; ++d) {
+      r.path = "M" + std::to_string(d) + ".ZIP";
+      board.bilog += LogBytes(r);
+    }
+    r.path = PoolName(8 + 5 * 2 + 3);
+    board.bilog += LogBytes(r) + LogBytes(r);
+    opens[run] = ExpectSameOutcome(board).opens;
+  }
+  EXPECT_EQ(opens[1], opens[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
