@@ -137,7 +137,9 @@ class Platform {
 
   // --- Local console ---
   virtual void Write(std::string_view text) = 0;
-  // Ends the line: carriage return and line feed.
+  // Ends the line: carriage return and line feed. A terminal shows it at once; on a pipe or a
+  // file the host may hold lines in a bounded buffer, written out before it sleeps, sounds the
+  // speaker, waits for a lock, launches, sees a stop, writes to standard error, or ends.
   virtual void EndLine() = 0;
   // Foreground 0..15, +128 blinking; the background stays.
   virtual void SetTextColor(int color) = 0;

@@ -30,10 +30,15 @@ void PosixPlatform::Write(std::string_view text) {
 }
 
 void PosixPlatform::EndLine() {
-  // Flushed at every line end, so the door's lines and the child program's output stay in order.
+  // A terminal shows each line as it comes. A pipe or a file gets the lines in stdio's bounded
+  // buffer, a host write for each bufferful instead of each line; FlushConsole empties it
+  // before anything that waits or hands over, and before a line on standard error.
   std::fwrite("\r\n", 1, 2, stdout);
-  std::fflush(stdout);
+  if (!console_buffered_) std::fflush(stdout);
 }
+
+// A write that fails (a closed pipe: SIGPIPE is ignored) is dropped, as it is on every line.
+void PosixPlatform::FlushConsole() { std::fflush(stdout); }
 
 void PosixPlatform::SetTextColor(int color) {
   char sequence[32];

@@ -46,6 +46,7 @@ void PosixPlatform::TimeOfDay(int* hour, int* minute) {
 }
 
 void PosixPlatform::SleepMs(int milliseconds) {
+  FlushConsole();
   if (milliseconds <= 0) return;
   timespec left = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   // A signal cuts nanosleep short; the tune's timing needs the whole wait.
@@ -77,6 +78,7 @@ void PosixPlatform::OpenSpeaker() {
 }
 
 void PosixPlatform::SpeakerOn(int hertz) {
+  FlushConsole();
   if (speaker_ == Speaker::kUnopened) OpenSpeaker();
   if (hertz < 0) hertz = 0;
 #if defined(__linux__)

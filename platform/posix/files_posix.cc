@@ -73,6 +73,7 @@ Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uin
 // kernel queues the request between ticks, so ordinary contention between nodes is served in
 // turn.
 Status PosixPlatform::WaitForLock(int fd, struct flock* lock) {
+  FlushConsole();
   struct sigaction tick = {}, saved_action = {};
   tick.sa_handler = NoteTick;
   sigemptyset(&tick.sa_mask);

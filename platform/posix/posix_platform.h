@@ -105,6 +105,7 @@ class PosixPlatform final : public Platform {
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void Escape(const char* sequence);
+  void FlushConsole();
   void OpenSpeaker();
   void TakeSignals();
   void OpenStandardStreams();
@@ -116,6 +117,7 @@ class PosixPlatform final : public Platform {
   Failure last_failure_ = Failure::kNone;
   HostText last_reason_;
   bool ansi_ = false;
+  bool console_buffered_ = false;  // standard output is no terminal
   SearchSlot searches_[kSearchSlots];
   unsigned long searches_started_ = 0;
   Speaker speaker_ = Speaker::kUnopened;

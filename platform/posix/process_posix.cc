@@ -129,11 +129,12 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   }
   // NO_COLOR set to the empty text counts as not set: only a value turns the colours off.
   const char* no_color = std::getenv("NO_COLOR");
-  ansi_ = isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || no_color[0] == '\0');
+  console_buffered_ = isatty(STDOUT_FILENO) != 1;
+  ansi_ = !console_buffered_ && (no_color == nullptr || no_color[0] == '\0');
 }
 
 PosixPlatform::~PosixPlatform() {
-  std::fflush(stdout);
+  FlushConsole();
   for (SearchSlot& slot : searches_) ReleaseSlot(slot);
   if (speaker_fd_ >= 0) {
     SpeakerOff();
@@ -202,7 +203,12 @@ bool PosixPlatform::GetEnvironment(std::string_view name, Text255* value) {
   return true;
 }
 
-bool PosixPlatform::StopRequested() { return g_stop_requested != 0; }
+bool PosixPlatform::StopRequested() {
+  if (g_stop_requested == 0) return false;
+  // The lines so far are out before the door ends or waits out a stop.
+  FlushConsole();
+  return true;
+}
 
 Status PosixPlatform::Launch(std::string_view program, std::string_view command_text) {
   char path[PATH_MAX];
@@ -221,7 +227,7 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   args[count++] = tail;
   args[count] = nullptr;
 
-  std::fflush(stdout);
+  FlushConsole();
   std::fflush(stderr);
 
   // The stop signals are held from here and taken synchronously by the wait, so one that comes
@@ -316,6 +322,8 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
 }
 
 void PosixPlatform::ReportLine(std::string_view line) {
+  // After the console lines before it, where both streams go to one file.
+  FlushConsole();
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

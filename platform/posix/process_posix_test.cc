@@ -114,6 +114,27 @@ TEST_F(PosixLaunch, ProgramGetsTheCommandTextAsItsOneArgument) {
   EXPECT_FALSE(host.platform.StopRequested());
 }
 
+// On a pipe the console's lines are held and written a bufferful at a time; a line on
+// standard error and the program's own output still come after the lines before them.
+TEST_F(PosixLaunch, ConsoleLinesOnAPipeComeInOrderWithStandardErrorAndTheProgram) {
+  Script("bim/bimodem.com", "echo program\n");
+  const testing::ChildResult run = RunInChild([] {
+    TestHost host;
+    Platform& console = host.platform;
+    console.Write("one");
+    console.EndLine();
+    console.ReportLine("kovarn: detail");
+    console.Write("two");
+    console.EndLine();
+    console.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    console.Write("three");
+    console.EndLine();
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "one\r\nkovarn: detail\ntwo\r\nprogram\nthree\r\n");
+}
+
 TEST_F(PosixLaunch, LauncherWordsRunWithProgramAndTextAppended) {
   tree.Write("bim/bimodem.com", "not executable on this host");
   tree.Write("run-dos.sh", "for a; do printf '%s\\n' \"$a\"; done > \"$KOVARN_TEST_OUT/args\"\n");

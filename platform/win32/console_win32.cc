@@ -25,8 +25,14 @@ void Win32Platform::Write(std::string_view text) {
 }
 
 void Win32Platform::EndLine() {
+  // A console shows each line as it comes. A pipe or a file gets the lines in stdio's bounded
+  // buffer, a host write for each bufferful instead of each line; FlushConsole empties it
+  // before anything that waits or hands over, and before a line on standard error.
   Write("\r\n");
-  // Flushed at every line end, so the door's lines and the child program's output stay in order.
+}
+
+// A write that fails (a closed pipe) is dropped, as it is on every line.
+void Win32Platform::FlushConsole() {
   if (console_ == nullptr) std::fflush(stdout);
 }
 

@@ -23,6 +23,7 @@ void Win32Platform::TimeOfDay(int* hour, int* minute) {
 // turned on is played by the sleep that follows it. A Beep that fails (a machine without a
 // speaker) leaves the tune silent, its timing kept.
 void Win32Platform::SleepMs(int milliseconds) {
+  FlushConsole();
   if (milliseconds <= 0) return;
   if (tone_hz_ >= kLowestHz && tone_hz_ <= kHighestHz &&
       Beep(static_cast<DWORD>(tone_hz_), static_cast<DWORD>(milliseconds))) {
@@ -31,7 +32,10 @@ void Win32Platform::SleepMs(int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
 }
 
-void Win32Platform::SpeakerOn(int hertz) { tone_hz_ = hertz; }
+void Win32Platform::SpeakerOn(int hertz) {
+  FlushConsole();
+  tone_hz_ = hertz;
+}
 
 void Win32Platform::SpeakerOff() { tone_hz_ = 0; }
 

@@ -276,6 +276,7 @@ Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64
       if (stop_deadline < deadline) deadline = stop_deadline;
     }
     if (MonotonicMs() >= deadline) return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
+    FlushConsole();
     Sleep(kLockTickMs);
   }
 }

@@ -107,12 +107,15 @@ bool Win32Platform::GetEnvironment(std::string_view name, Text255* value) {
 }
 
 bool Win32Platform::StopRequested() {
-  if (g_stop_requested != 0) return true;
-  if (stop_event_ != nullptr && WaitForSingleObject(stop_event_, 0) == WAIT_OBJECT_0) {
+  if (g_stop_requested == 0) {
+    if (stop_event_ == nullptr || WaitForSingleObject(stop_event_, 0) != WAIT_OBJECT_0) {
+      return false;
+    }
     InterlockedExchange(&g_stop_requested, 1);
-    return true;
   }
-  return false;
+  // The lines so far are out before the door ends or waits out a stop.
+  FlushConsole();
+  return true;
 }
 
 Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
@@ -247,6 +250,8 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
 }
 
 void Win32Platform::ReportLine(std::string_view line) {
+  // After the console lines before it, where both streams go to one file.
+  FlushConsole();
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

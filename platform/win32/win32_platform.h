@@ -110,6 +110,7 @@ class Win32Platform final : public Platform {
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void SetAttributes(unsigned short attributes);
+  void FlushConsole();
   void FillFrom(int column, int row, int count);
 
   std::string command_line_;
