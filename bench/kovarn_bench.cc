@@ -9,8 +9,8 @@
 //   1. the door's booking time (a run with that log less a run with an empty log) at 200 and
 //      at 2,000 downloads, against the time of reading the file base once, sequentially, with
 //      fread into a 64 KB buffer; and the same bookings on a file base of as many *.DIR files
-//      holding no entries, which is what the lines and opens of the downloads cost without any
-//      reading;
+//      holding no entries, which is what the downloads' console lines and listings of the
+//      *.DIR files cost without any reading;
 //   2. heap allocations and the bytes read (through the preloaded libkovarn_alloc_count) and
 //      peak resident memory (wait4 of the door's process) of a run on that file base and on one
 //      10 times as large (640 *.DIR files of 2,000 entries).
@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
   std::printf("  door run, empty log                    %9.4f s\n", full.empty);
   std::printf("  booking (whole - empty)                %9.4f s   %9.4f s\n", full.Few(),
               full.Many());
-  std::printf("  booking, *.DIR files without entries   %9.4f s   %9.4f s  (lines and opens)\n",
+  std::printf("  booking, *.DIR files without entries   %9.4f s   %9.4f s  (lines and listings)\n",
               lines.Few(), lines.Many());
   std::printf("  booking / sequential read              %9.2f     %9.2f     goal 1.2 or less: %s\n",
               few_ratio, full.Many() / sequential, Verdict(few_ratio <= 1.2));
