@@ -86,6 +86,9 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
     status = IsLink();
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     status = IsReadOnly();
+  } else if (creates && info.nNumberOfLinks > 1) {
+    // A hard link planted under the name would have the door empty the file it shares.
+    status = Failed(Failure::kReadOnly, "shared with other names (hard links)", Status::kReadOnly);
   } else if (creates) {
     FILE_END_OF_FILE_INFO empty = {};
     if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,13 @@ TEST_F(Win32Files, CreateOrEmptyEmptiesOrCreatesAndPositionsWork) {
   ASSERT_EQ(host.CreateOrEmpty("C:\\BIM\\KO-VARN.PTH", &file), Status::kOk);
   host.Close(file);
   EXPECT_TRUE(tree.Exists("bim/KO-VARN.PTH"));
+
+  // A file that other names share is not emptied through one of them.
+  tree.Write("bim/target", "shared");
+  ASSERT_TRUE(CreateHardLinkW(std::filesystem::path(tree.Path("bim\\hard")).c_str(),
+                              std::filesystem::path(tree.Path("bim\\target")).c_str(), nullptr));
+  EXPECT_EQ(host.CreateOrEmpty("C:\\BIM\\HARD", &file), Status::kReadOnly);
+  EXPECT_EQ(tree.Read("bim/target"), "shared");
 }
 
 TEST_F(Win32Files, AppendsOfTwoHandlesInterleaveWhole) {
