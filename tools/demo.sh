@@ -38,6 +38,10 @@ changes() {
     "$1" "$2" || true
 }
 
+# A text field shown without the blanks that fill it to its width (BIMODEM.CFG's receive
+# directories are stored padded to 79 characters).
+unfilled() { sed -E "s/ +'\$/'/"; }
+
 path_files() { (cd "$HOST_CONFIG" && ls -- *.PTH *.OLD 2>/dev/null | tr '\n' ' ') || true; }
 
 # Why the DOSBox board cannot run here; nothing when it can.
@@ -93,17 +97,25 @@ run_bbs() {
   done
   echo " USER.LST, the caller (record 2):"
   changes "$root/before/USER.LST" "$root/after/USER.LST"
+  # The points, from STATUS.DAT's settings: an entry is worth its kilobytes divided by the
+  # kilobytes per point; the uploader is credited that times the credit factor, a download costs it.
+  local credit
+  credit=$("$inspect" status "$HOST_BBS/STATUS.DAT" | sed -n 's/.*upload credit factor \([0-9]*\), KB per point \([0-9]*\).*/\1 \2/p')
+  read -r factor per_point <<<"$credit"
+  echo "  (points: a new entry is worth its kilobytes / $per_point, the kilobytes per point of"
+  echo "  STATUS.DAT; the caller's point credit rises by that times the upload credit factor,"
+  echo "  $factor, and falls by the points of each file downloaded)"
   echo " ZLOG.DAT:"
   changes "$root/before/ZLOG.DAT" "$root/after/ZLOG.DAT"
   echo " SYSOP.LOG, the new lines ({3}{n} is a colour mark):"
   "$inspect" log "$HOST_BBS/SYSOP.LOG" | tail -n +"$(($(cat "$root/before/SYSOP.LOG.lines") + 1))"
   echo " BIMODEM.CFG, as the transfer program saw it while it ran:"
   if [ "$style" = dosbox ]; then
-    "$inspect" cfg "$HOST_CONFIG/STANDIN.CFG"
+    "$inspect" cfg "$HOST_CONFIG/STANDIN.CFG" | unfilled
     echo " The command text as the DOS program received it (^P is the byte 16):"
     echo "  $(sed 's/\x10/^P/' "$HOST_CONFIG/STANDIN.TAL")"
   else
-    "$inspect" cfg "$root/seen.cfg"
+    "$inspect" cfg "$root/seen.cfg" | unfilled
   fi
   if cmp -s "$root/before/BIMODEM.CFG" "$root/after/BIMODEM.CFG"; then
     echo " BIMODEM.CFG afterwards: put back as it was"
