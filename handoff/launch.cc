@@ -27,10 +27,11 @@ void PaintStatusLine(Platform& host, std::string_view first_name, std::string_vi
   host.SetTextColor(kWhite);
   host.SetBackground(kBlue);
   host.ClearToEndOfLine();
-  host.Write(first_name);
+  // The caller's own words: shown by the console rule for every caller's text.
+  host.Write(OnConsole(host, first_name));
   if (last_name != first_name) {
     host.Write(" ");
-    host.Write(last_name);
+    host.Write(OnConsole(host, last_name));
   }
   host.Write(" is using BIMODEM!");
   host.EndLine();

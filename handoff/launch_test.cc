@@ -211,6 +211,9 @@ TEST_F(CallBimodemTest, StatusLineNamesTheCaller) {
       {"BOB BOB", "BOB is using BIMODEM!"},
       {"BOB bob", "BOB bob is using BIMODEM!"},
       {"ANN LEE SMITH", "ANN LEE is using BIMODEM!"},
+      // The caller's words go through the console rule: no control byte reaches the console,
+      // and code page 437 shows as "?" on a console that cannot show it.
+      {"JO\x7FHN D\x9B", "JO?HN D? is using BIMODEM!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -221,6 +224,15 @@ TEST_F(CallBimodemTest, StatusLineNamesTheCaller) {
     EXPECT_EQ(fresh.console_trace, std::string(kCalling) + "{goto1,1}{cls}{fg15}{bg1}{eol}" +
                                        c.row + "\r\n{restore}");
   }
+}
+
+// On a console that reads UTF-8 the caller's name shows in its own letters.
+TEST_F(CallBimodemTest, StatusLineShowsCodePage437AsUnicodeOnAUtf8Console) {
+  host.console_charset = ConsoleCharset::kUtf8;
+  host.command_line = "Q 7 D:\\UP\\ D:\\UP.DIR 45 J\x94RG \x9B\x7F";
+  CallBimodem(door);
+  EXPECT_NE(host.console.find("J\xC3\xB6RG \xC2\xA2? is using BIMODEM!\r\n"), std::string::npos)
+      << host.console;
 }
 
 }  // namespace

@@ -70,6 +70,13 @@ enum PcColor : int {
   kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15, kBlink = 128,
 };
 
+// What the local console makes of text bytes 128..255.
+enum class ConsoleCharset : std::uint8_t {
+  kAsciiOnly,    // nothing: they may be control codes there (a C1 byte such as 0x9B)
+  kUtf8,         // it reads UTF-8
+  kCodePage437,  // the host shows them as code page 437 itself
+};
+
 // Every host service the door uses. Names are DOS names ("C:\BBS\STATUS.DAT"); each host maps
 // them to its own file system, and a name holding a NUL byte names no file (kNotFound). Every
 // file opened turns out to be a regular file on its open handle, or the open fails as for a
@@ -150,6 +157,9 @@ class Platform {
   virtual void MoveCursor(int column, int row) = 0;
   virtual void ClearScreen() = 0;
   virtual void ClearToEndOfLine() = 0;
+  // How the console takes bytes 128..255: kUtf8 when its locale's character set is UTF-8,
+  // kCodePage437 when the host shows code page 437 itself, kAsciiOnly otherwise.
+  virtual ConsoleCharset ConsoleCharacterSet() = 0;
 
   // --- Time, speaker, keyboard ---
   virtual void TimeOfDay(int* hour, int* minute) = 0;

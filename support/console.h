@@ -17,4 +17,14 @@ void ConsoleLine(Platform& host, std::initializer_list<std::string_view> pieces)
 // stay: the BBS shows them in its own character set.
 Text255 Shown(std::string_view caller_text);
 
+// Room for a 255-character text on the console: a byte of code page 437 is at most three
+// bytes of UTF-8.
+using ConsoleText = Text<3 * 255>;
+
+// The one rule for a caller's text on the local console: control bytes (0..31, 127) as "?",
+// and bytes 128..255, the BBS's code page 437, as their characters where the console can show
+// them (in UTF-8, or as code page 437), else as "?": raw, a C1 byte such as 0x9B would start
+// a control sequence on the Linux console and in some terminals.
+ConsoleText OnConsole(Platform& host, std::string_view caller_text);
+
 }  // namespace kovarn

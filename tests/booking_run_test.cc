@@ -89,11 +89,13 @@ class BookingRunTest : public ::testing::Test {
     return files;
   }
 
-  ProcessResult Run() {
+  ProcessResult Run(const std::string& locale = "", const std::string& first = "first") {
+    std::vector<std::string> env = {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS",
+                                    "KVCFG=" + tree.path + "/BIM/"};
+    if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     return RunProcess(
-        KOVARN_EXE, {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", "first", "middle", "last"},
-        {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
-        {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
+        KOVARN_EXE, {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", first, "middle", "last"},
+        env, {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
   }
 
   // The filebase phase's part of the console: from its first line up to the statistics.
@@ -485,6 +487,41 @@ TEST_F(BookingRunTest, TotalsNeverWrapIntoTheStatistics) {
     for (int i = 0; i < c.uploads; ++i) {
       fs::remove(tree.Path("up/big" + std::to_string(i) + ".zip"));
     }
+  }
+}
+
+// A caller's text on the console: code page 437 as its Unicode characters on a UTF-8 locale,
+// as "?" on any other (raw, 0x9B would start a control sequence there); never a control byte.
+// SYSOP.LOG keeps the BBS's own bytes.
+TEST_F(BookingRunTest, CallersTextOnTheConsoleFollowsTheLocale) {
+  const struct {
+    const char* locale;
+    std::string name, file;  // as the console shows them
+  } cases[] = {
+      {"C", "J?RG? middle", "?GAME   .ZIP"},
+      {"C.UTF-8", "J\xC3\xB6RG? middle", "\xC2\xA2GAME   .ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    LogRecord download;
+    download.direction = 'S';
+    download.path = "D:\\FILES\\\x9Bgame.zip";
+    SetLog({download});
+    std::string log_before = tree.Read("bbs/SYSOP.LOG");
+
+    ProcessResult result = Run(c.locale, "J\x94RG\x7F");
+
+    EXPECT_NE(result.output.find(c.name + " is using BIMODEM!\r\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("Updating Download records for: " + c.file + "\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find('\x9B'), std::string::npos);
+    EXPECT_EQ(result.output.find('\x94'), std::string::npos);
+    EXPECT_EQ(result.output.find('\x7F'), std::string::npos);
+    EXPECT_EQ(tree.Read("bbs/SYSOP.LOG").substr(log_before.size()),
+              "   \x03\x03"
+              "Downloaded \x9BGAME   .ZIP via Bimodem.\r\n");
   }
 }
 

@@ -26,7 +26,7 @@ void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
   Text255 shown = Shown(storage.CurrentName);
 
   if (storage.TransferOk == 1) {
-    ConsoleLine(host, {"Updating Download records for: ", shown});
+    ConsoleLine(host, {"Updating Download records for: ", OnConsole(host, storage.CurrentName)});
     WriteLogLine(door, LogMark::kBooked, {"Downloaded ", shown, " via Bimodem."});
     // Counted whether or not a directory lists the file.
     door.Totals.DownloadCount = Raised(door.Totals.DownloadCount, 1);
@@ -35,7 +35,7 @@ void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
   }
 
   host.Write("Download of ");
-  host.Write(shown);
+  host.Write(OnConsole(host, storage.CurrentName));
   host.Write(" was an ");
   host.SetTextColor(kAbortColor);
   host.Write("ABORT");
@@ -75,7 +75,8 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   // is not opened: its line, and its error lines when it was not read whole, come from what
   // the read noted, when the search reaches it.
   if (storage.ScanOn == 0 && !DirToOpen(storage)) {
-    ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
+    ConsoleLine(host,
+                {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
     LookUpInDir(door, storage, shown);
     return;
   }
@@ -89,7 +90,8 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
     return;
   }
-  ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
+  ConsoleLine(host,
+              {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
   // A file the read of the file base could not open has nothing noted: it is scanned.
   if (storage.ScanOn == 1 ||
       storage.Table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
@@ -322,8 +324,8 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
     // An entry that could not be updated books nothing, and says so.
     ReportHostFailure(host, JoinName(door.DataPath, storage.DirFileName));
     ReportFailure(door,
-                  {"ERROR...Could not update ", shown, " in ", door.DataPath, storage.DirFileName,
-                   " {SearchDir}"},
+                  {"ERROR...Could not update ", OnConsole(host, storage.CurrentName), " in ",
+                   door.DataPath, storage.DirFileName, " {SearchDir}"},
                   {"<<KO-VARN ERROR>> ", shown, " not updated in ", storage.DirFileName, "."});
     return;
   }
@@ -331,8 +333,8 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   totals.DownloadPoints = Raised(totals.DownloadPoints, GetI16(storage.DirRecord + kFilePointsAt));
   totals.DownloadKBytes =
       Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
-  ConsoleLine(host, {"Found a Match...", shown, " located in ", storage.DirFileName,
-                     "...Updating..."});
+  ConsoleLine(host, {"Found a Match...", OnConsole(host, storage.CurrentName), " located in ",
+                     storage.DirFileName, "...Updating..."});
 }
 
 std::int64_t KBytesOfBlocks(std::uint16_t blocks) { return blocks / 8; }

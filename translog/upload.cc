@@ -57,7 +57,7 @@ bool ProcessUpload(DoorState& door, FilebaseStorage& storage) {
   // Measured before the abort mark is looked at: an aborted upload's file must be there too.
   if (!GetSize(door, storage)) return false;
   PadFileName(storage.CurrentName);
-  ConsoleLine(*door.host, {"Processing Upload: ", Shown(storage.CurrentName)});
+  ConsoleLine(*door.host, {"Processing Upload: ", OnConsole(*door.host, storage.CurrentName)});
   storage.CurrentDescription = DescText(storage.LogEntry);
   storage.UploadDate = UploadDateText(storage.LogEntry);
   if (storage.LogEntry[kAbortMarkAt] == kAbortMarkAborted) {
@@ -91,7 +91,8 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
                       receive_reason.view(), door.AltReceivePath,
                       IsReceivedFileName(storage.CurrentName));
     ReportFailure(
-        door, {"ERROR...Could not open ", Shown(storage.CurrentName), " {Procedure GetSize}"},
+        door,
+        {"ERROR...Could not open ", OnConsole(host, storage.CurrentName), " {Procedure GetSize}"},
         {"<<KO-VARN ERROR>> ", Shown(storage.CurrentName), " file not found."});
     return false;
   }

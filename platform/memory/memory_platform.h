@@ -51,6 +51,8 @@ class MemoryPlatform final : public Platform {
   // granted: it may change files. Given the range asked for.
   std::function<void(MemoryPlatform&, std::uint64_t offset, std::uint64_t length)> on_lock;
   std::vector<SoundEvent> sound;
+  // How the console takes bytes 128..255, as a host reports it.
+  ConsoleCharset console_charset = ConsoleCharset::kAsciiOnly;
   // Plain console text, lines ending in CR LF.
   std::string console;
   // The same text with the console operations marked: {fg14} {bg1} {restore} {goto1,1}
@@ -123,6 +125,7 @@ class MemoryPlatform final : public Platform {
   void MoveCursor(int column, int row) override;
   void ClearScreen() override;
   void ClearToEndOfLine() override;
+  ConsoleCharset ConsoleCharacterSet() override { return console_charset; }
   void TimeOfDay(int* h, int* m) override;
   void SleepMs(int milliseconds) override;
   void SpeakerOn(int hertz) override;

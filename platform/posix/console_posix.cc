@@ -1,6 +1,7 @@
 // The local console: standard output, with ANSI escapes only on a terminal.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/posix/posix_platform.h"
 
@@ -64,5 +65,33 @@ void PosixPlatform::MoveCursor(int column, int row) {
 void PosixPlatform::ClearScreen() { Escape("\x1b[2J"); }
 
 void PosixPlatform::ClearToEndOfLine() { Escape("\x1b[K"); }
+
+// The console reads text in the character set of the door's locale, found as the C library
+// finds it (LC_ALL, then LC_CTYPE, then LANG): UTF-8 when its codeset says so ("C.UTF-8",
+// "de_DE.utf8@euro"). Any other one may read bytes 128..255 as control codes.
+ConsoleCharset PosixPlatform::ConsoleCharacterSet() {
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      locale = value;
+      break;
+    }
+  }
+  if (locale == nullptr) return ConsoleCharset::kAsciiOnly;
+  std::string_view name(locale);
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return ConsoleCharset::kAsciiOnly;
+  std::string_view codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  char folded[8];
+  std::size_t n = 0;
+  for (char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    if (n == sizeof folded) return ConsoleCharset::kAsciiOnly;
+    folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(folded, n) == "utf8" ? ConsoleCharset::kUtf8
+                                                : ConsoleCharset::kAsciiOnly;
+}
 
 }  // namespace kovarn

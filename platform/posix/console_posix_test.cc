@@ -29,6 +29,35 @@ TEST(PosixConsole, PcColoursMapToAnsiCodes) {
   for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(AnsiBackground(pc), background[pc]) << "background " << pc;
 }
 
+// The console's character set is its locale's: LC_ALL, then LC_CTYPE, then LANG.
+TEST(PosixConsole, CharacterSetIsTheLocales) {
+  const struct {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    ConsoleCharset charset;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, ConsoleCharset::kAsciiOnly},
+      {nullptr, nullptr, "C", ConsoleCharset::kAsciiOnly},
+      {nullptr, nullptr, "C.UTF-8", ConsoleCharset::kUtf8},
+      {nullptr, nullptr, "de_DE.utf8@euro", ConsoleCharset::kUtf8},
+      {nullptr, nullptr, "en_US.ISO-8859-1", ConsoleCharset::kAsciiOnly},
+      {nullptr, "en_US.UTF-8", "C", ConsoleCharset::kUtf8},
+      {"POSIX", "en_US.UTF-8", "C.UTF-8", ConsoleCharset::kAsciiOnly},
+      {"", "", "en_GB.UTF-8", ConsoleCharset::kUtf8},
+      {nullptr, nullptr, "xx.UTF-8-but-longer", ConsoleCharset::kAsciiOnly},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv all("LC_ALL", c.all);
+    testing::ScopedEnv ctype("LC_CTYPE", c.ctype);
+    testing::ScopedEnv lang("LANG", c.lang);
+    TestHost host;
+    EXPECT_EQ(host.platform.ConsoleCharacterSet(), c.charset)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
 // One status screen's worth of console calls.
 void PaintStatusLine(Platform& console) {
   console.Write("Calling");

@@ -68,6 +68,7 @@ class PosixPlatform final : public Platform {
   void MoveCursor(int column, int row) override;
   void ClearScreen() override;
   void ClearToEndOfLine() override;
+  ConsoleCharset ConsoleCharacterSet() override;
 
   void TimeOfDay(int* hour, int* minute) override;
   void SleepMs(int milliseconds) override;

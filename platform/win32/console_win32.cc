@@ -87,4 +87,10 @@ void Win32Platform::ClearToEndOfLine() {
            info.srWindow.Right - info.dwCursorPosition.X + 1);
 }
 
+// Write shows code page 437 on the console itself; raw bytes to a pipe or a file may reach a
+// terminal that reads some of them as control codes.
+ConsoleCharset Win32Platform::ConsoleCharacterSet() {
+  return console_ != nullptr ? ConsoleCharset::kCodePage437 : ConsoleCharset::kAsciiOnly;
+}
+
 }  // namespace kovarn
