@@ -29,7 +29,7 @@ volatile sig_atomic_t g_stop_requested = 0;
 
 void NoteStop(int) { g_stop_requested = 1; }
 
-// The transfer program's command text; the door cuts it to 126 characters before this.
+// The transfer program's command text; the door never passes more than 126 characters.
 constexpr std::size_t kMaxCommandText = 1024;
 // Room for KOVARN_LAUNCHER. Every word takes at least one character and one blank, so any
 // setting that fits has room for all its words; a longer one is not cut, since a cut command
