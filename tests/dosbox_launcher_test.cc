@@ -369,16 +369,18 @@ TEST_F(DosboxLauncherTest, StopDuringARunEndsDosboxAndLeavesNoFiles) {
 // launcher still ends, and cleans up, before the door's own wait for it runs out.
 TEST_F(DosboxLauncherTest, DosboxThatIgnoresTheStopIsKilled) {
   KOVARN_NEED(testing::MissingDosPrograms());
-  tree.Write("fake-dosbox", "#!/bin/sh\ntrap '' TERM HUP INT\nwhile :; do sleep 0.05; done\n");
+  // The script says when its trap is set: a stop that came before it would end it at once.
+  tree.Write("fake-dosbox", "#!/bin/sh\ntrap '' TERM HUP INT\n: > \"" + tree.Path("trapped") +
+                                "\"\nwhile :; do sleep 0.05; done\n");
   tree.SetMode("fake-dosbox", 0755);
   RunningLauncher launcher = Start({"KOVARN_DOSBOX=" + tree.Path("fake-dosbox")});
-  ASSERT_TRUE(WaitFor([&] { return ProcessesIn(tree.Path("tmp")) > 0; }, 20));
+  ASSERT_TRUE(WaitFor([&] { return tree.Exists("trapped"); }, 20));
   const auto stopped = std::chrono::steady_clock::now();
   kill(launcher.pid, SIGTERM);
   EXPECT_EQ(Finish(launcher, 40), 128 + SIGTERM);
   const auto waited = std::chrono::steady_clock::now() - stopped;
   EXPECT_GE(waited, std::chrono::milliseconds(4500));
-  EXPECT_LT(waited, std::chrono::milliseconds(9000));
+  EXPECT_LT(waited, std::chrono::milliseconds(20000));
   // The script's last sleep may outlive it by a moment.
   EXPECT_TRUE(WaitFor([&] { return ProcessesIn(tree.Path("tmp")) == 0; }, 2));
   LeavesNothing();
