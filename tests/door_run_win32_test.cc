@@ -344,6 +344,17 @@ TEST(DoorRunWin32, TwoNodesBookIntoOneBoardAtOnce) {
   same(fixture::kZlogName, whole);
   same(fixture::kUploadsDir, [](const std::string& bytes) { return Pieces(bytes, 146); });
   same(fixture::kLogName, Lines);
+  if (::testing::Test::HasFailure()) {
+    const std::string key = MemoryPlatform::Key(fixture::kLogName);
+    std::string shown;
+    for (const auto& line : Lines(after.at(key).bytes)) shown += "  now: " + line;
+    for (int order = 0; order < 2; ++order) {
+      for (const auto& line : Lines(orders[order].at(key).bytes)) {
+        shown += "  order " + std::to_string(order) + ": " + line;
+      }
+    }
+    ADD_FAILURE() << "SYSOP.LOG's lines:\n" << shown;
+  }
 }
 
 }  // namespace
