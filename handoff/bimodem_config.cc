@@ -112,11 +112,17 @@ void ReleaseConfig(DoorState& door) {
 void RestoreConfig(DoorState& door, ConfigStorage& storage) {
   Platform& host = *door.host;
   RecordFile config;
-  if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
-    return;
-  }
-  WriteRecord(host, config, 0, storage.SavedConfig);
+  Status status = OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config);
+  if (status == Status::kOk) status = WriteRecord(host, config, 0, storage.SavedConfig);
+  if (status != Status::kOk) ReportHostFailure(host, storage.ConfigName);
   CloseRecordFile(host, &config);
+  // Left patched, the file would give the transfer program's next run this caller's upload
+  // path as the sysop's receive directory, and the next patch would keep it as the original:
+  // the sysop is told, so that the file can be put right by hand.
+  if (status != Status::kOk) {
+    ReportFailure(door, {"ERROR!  Could not write BIMODEM.CFG back!"},
+                  {"KO-VARN ERROR: BIMODEM.CFG not written back; it holds the upload path."});
+  }
 }
 
 }  // namespace kovarn

@@ -36,7 +36,8 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage);
 // Drops the node lock that PrepareConfig took, once BILOG.BIN has been booked.
 void ReleaseConfig(DoorState& door);
 // Writes the kept image back as record 0; the bytes behind it are not touched. A file that
-// can no longer be opened is left as it is, silently.
+// can no longer be opened or written is left as it is, and the console, SYSOP.LOG and standard
+// error say so; the run goes on.
 void RestoreConfig(DoorState& door, ConfigStorage& storage);
 
 }  // namespace kovarn

@@ -197,15 +197,49 @@ TEST_F(ConfigTest, RestorePutsBackTheImageAsRead) {
   EXPECT_EQ(host.FileBytes(kCfg), original + "NEWTAIL");
 }
 
-TEST_F(ConfigTest, RestoreOfAVanishedFileCreatesNothing) {
-  host.AddFile(kCfg, ConfigImage("", ""));
-  Params("D:\\UP\\");
-  ASSERT_TRUE(PrepareConfig(door, storage));
-  ASSERT_EQ(host.RemoveFile(kCfg), Status::kOk);
-  RestoreConfig(door, storage);
-  EXPECT_FALSE(host.HasFile(kCfg));
-  ReleaseConfig(door);
-  EXPECT_EQ(host.OpenHandles(), 1);
+// A write-back that fails leaves the caller's upload path in the file: the next patch would
+// keep it as the sysop's own. The console, SYSOP.LOG and standard error say so, nothing is
+// created, and the run goes on.
+TEST_F(ConfigTest, RestoreThatFailsIsReported) {
+  const struct {
+    const char* what;
+    std::string reason;
+  } cases[] = {
+      {"vanished", "No such file or directory"},
+      {"read-only", "Permission denied"},
+      {"write fails", "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what;
+    host.AddFile(kCfg, ConfigImage("D:\\IN\\", ""));
+    host.console.clear();
+    host.errors.clear();
+    const std::size_t log_before = host.FileBytes(kLog).size();
+    Params("D:\\UP\\");
+    ASSERT_TRUE(PrepareConfig(door, storage));
+    const std::string patched = host.FileBytes(kCfg);
+    if (what == "vanished") {
+      ASSERT_EQ(host.RemoveFile(kCfg), Status::kOk);
+    }
+    if (what == "read-only") host.SetReadOnly(kCfg, true);
+    if (what == "write fails") host.FailAt(MemoryPlatform::Op::kWrite, 1);
+
+    RestoreConfig(door, storage);
+    EXPECT_EQ(host.console, "Updating BIMODEM.CFG...\r\nERROR!  Could not write BIMODEM.CFG back!\r\n");
+    EXPECT_EQ(host.FileBytes(kLog).substr(log_before),
+              "   \x03\x07KO-VARN ERROR: BIMODEM.CFG not written back; it holds the upload path.\r\n");
+    EXPECT_EQ(host.errors, std::string("kovarn: ") + kCfg + " (" + kCfg + "): " + c.reason + "\n");
+    EXPECT_TRUE(door.SysopLog.open);
+    if (what == "vanished") {
+      EXPECT_FALSE(host.HasFile(kCfg));
+    } else {
+      EXPECT_EQ(host.FileBytes(kCfg), patched);
+    }
+    ReleaseConfig(door);
+    EXPECT_EQ(host.OpenHandles(), 1);
+    host.SetReadOnly(kCfg, false);
+  }
 }
 
 // A host path of any length names the file it names: nothing is cut at 79 characters.
