@@ -20,10 +20,6 @@ namespace kovarn {
 
 namespace {
 
-// The byte beyond any real BIMODEM.CFG that a door run holds locked from the patch until its
-// log is booked: a node that finds it locked stops, as the look here reports.
-inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
-
 // The check's working storage: the paths as a door run would form them, the parameters the
 // sysop gave, and the count of problems found so far.
 struct CheckStorage {

@@ -18,10 +18,6 @@ namespace {
 // Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up.
 bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || upload_path == "u"; }
 
-// The node lock: one byte far beyond the end of any BIMODEM.CFG, so that on a host whose locks
-// are mandatory the transfer program's own reads of the file are never blocked by it.
-inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
-
 }  // namespace
 
 bool PrepareConfig(DoorState& door, ConfigStorage& storage) {

@@ -21,6 +21,10 @@ namespace kovarn {
 // with their blanks removed, are the two directories where received files are looked for.
 // No other byte of the file is interpreted.
 inline constexpr std::string_view kBimodemConfigName = "BIMODEM.CFG";
+// The node lock: one byte far beyond the end of any BIMODEM.CFG, held by a door run from the
+// patch until its log is booked, so that a second node on the same ConfigPath stops. Beyond the
+// end, it never blocks the transfer program's own reads on a host whose locks are mandatory.
+inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
 
 // The transfer program's path file. The door never reads or writes a path file's contents: it
 // only moves them, as opaque bytes. An earlier BIMODEM.PTH goes to BMPATH.OLD (one generation,
