@@ -87,8 +87,9 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
   }
   // A file that is not there costs only its own record the booking: the caller chose its name.
   if (!found) {
-    ReportNotReceived(host, Shown(storage.CurrentName), door.ReceivePath, receive_failure,
-                      receive_reason.view(), door.AltReceivePath,
+    // The sysop reads standard error on the console's screen: the caller's name keeps its rule.
+    ReportNotReceived(host, OnConsole(host, storage.CurrentName), door.ReceivePath,
+                      receive_failure, receive_reason.view(), door.AltReceivePath,
                       IsReceivedFileName(storage.CurrentName));
     ReportFailure(
         door,

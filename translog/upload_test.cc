@@ -366,6 +366,26 @@ TEST_F(UploadTest, NotReceivedSaysWhyForEachDirectory) {
   }
 }
 
+// The caller's name on standard error, which the sysop reads on the same screen, follows the
+// console's rule: a C1 byte such as 0x9B would start a control sequence there.
+TEST_F(UploadTest, NotReceivedNameOnStandardErrorFollowsTheConsoleRule) {
+  const struct {
+    ConsoleCharset charset;
+    std::string name;
+  } cases[] = {{ConsoleCharset::kAsciiOnly, "a??.zip"}, {ConsoleCharset::kUtf8, "a?\xC2\xA2.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.console_charset = c.charset;
+    host.errors.clear();
+    LogRecord r;
+    r.path = "D:\\UP\\a\x1b\x9b.zip";
+    SetLog({r});
+    EXPECT_TRUE(UpdateFilebase(door));
+    EXPECT_EQ(host.errors, "kovarn: " + c.name + ": not in C:\\UP\\ (C:\\UP) nor in C:\\ALT\\ " +
+                               "(C:\\ALT): No such file or directory\n");
+  }
+}
+
 // A caller's name that would leave the receive directories is no received file, even when
 // something of that name exists there.
 TEST_F(UploadTest, NameThatLeavesTheReceiveDirectoryIsNotFound) {
