@@ -93,7 +93,7 @@ bool UpdateUser(DoorState& door) {
     ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &users);
-  if (users.lock_missing) NoteLocksMissing(door);
+  if (users.lock_missing) NoteLocksMissing(door, name);
 
   // The caller's totals could not be booked; the system's still can, so the run goes on.
   Text12 number = IntText(n);
@@ -132,7 +132,7 @@ bool UpdateSystem(DoorState& door) {
     ReportHostFailure(host, name);
   }
   CloseRecordFile(host, &zlog);
-  if (zlog.lock_missing) NoteLocksMissing(door);
+  if (zlog.lock_missing) NoteLocksMissing(door, name);
 
   if (status == Status::kShortRead) {
     ReportFailure(door, {"ERROR...ZLOG.DAT holds no system record"},

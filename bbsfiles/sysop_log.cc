@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "support/console.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -46,7 +47,7 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
     }
   }
   if (lock == Status::kOk) host.UnlockRange(file, 0, kWholeFile);
-  if (lock == Status::kNotSupported) NoteLocksMissing(door);
+  if (lock == Status::kNotSupported) NoteLocksMissing(door, name);
   return true;
 }
 
@@ -95,9 +96,11 @@ void ReportFailure(DoorState& door, std::initializer_list<std::string_view> cons
   WriteLogLine(door, LogMark::kError, log_line);
 }
 
-void NoteLocksMissing(DoorState& door) {
+void NoteLocksMissing(DoorState& door, std::string_view name) {
   if (door.LocksMissing) return;
   door.LocksMissing = true;
+  ReportFileProblem(*door.host, name,
+                    "cannot be locked on this file system; going on without locks");
   ReportFailure(door, {"ERROR...This host cannot lock the BBS's files; going on without locks"},
                 {"<<KO-VARN ERROR>> File locks not available; going on without them."});
 }

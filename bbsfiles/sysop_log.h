@@ -29,8 +29,8 @@ void CloseSysopLog(DoorState& door);
 
 // Says once a run, on the console and in the log, that the host cannot lock the BBS's files
 // (a network file system without its lock service): the door goes on without locks, as on a
-// board with one node.
-void NoteLocksMissing(DoorState& door);
+// board with one node. Standard error names the file that could not be locked.
+void NoteLocksMissing(DoorState& door, std::string_view name);
 
 // A failure the door reports and goes on from (one record of the transfer log, one statistics
 // record): the console line and the log line behind the error mark. The log stays open.

@@ -103,6 +103,11 @@ TEST_F(HostLocksTest, AHostWithoutLocksBooksAsWithThemAndSaysSoOnce) {
       "   \x03\x07<<KO-VARN ERROR>> File locks not available; going on without them.\r\n";
   EXPECT_EQ(Count(host.console, note), 1u) << host.console;
   EXPECT_EQ(Count(host.FileBytes(fixture::kLogName), log_note), 1u);
+  // Standard error names the first file that could not be locked: SYSOP.LOG, as it is opened.
+  EXPECT_EQ(Count(host.errors, "kovarn: C:\\BBS\\SYSOP.LOG (C:\\BBS\\SYSOP.LOG): cannot be "
+                               "locked on this file system; going on without locks\n"),
+            1u)
+      << host.errors;
   for (const std::string& name : locked.Names()) {
     if (name == fixture::kLogName) continue;
     EXPECT_EQ(host.FileBytes(name), locked.FileBytes(name)) << name;

@@ -54,7 +54,7 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
     return ErrorStop(door, {"ERROR!  BIMODEM.CFG is in use by another node!"},
                      {"KO-VARN ERROR: BIMODEM.CFG in use by another node."});
   }
-  if (lock == Status::kNotSupported) NoteLocksMissing(door);
+  if (lock == Status::kNotSupported) NoteLocksMissing(door, storage.ConfigName);
 
   // An image not read whole is never written back: the write would lengthen a short file
   // with whatever the buffer held, and Bimodem would read that as its settings.

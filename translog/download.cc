@@ -317,7 +317,9 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   // over is no match any more, and the search goes on behind it.
   Status raised = RaiseTimesDownloaded(host, storage.DirFile, k, storage.CurrentName,
                                        storage.DirRecord);
-  if (storage.DirFile.lock_missing) NoteLocksMissing(door);
+  if (storage.DirFile.lock_missing) {
+    NoteLocksMissing(door, JoinName(door.DataPath, storage.DirFileName));
+  }
   if (raised == Status::kNotFound) return;
   storage.MatchFound = 1;
   if (raised != Status::kOk) {

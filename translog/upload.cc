@@ -148,7 +148,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   // may be one a later download of the run must find ahead of what the download search's
   // table noted, so its name is marked there, whether or not the append succeeded.
   Status appended = AppendEntry(host, storage.DirFile, entry);
-  if (storage.DirFile.lock_missing) NoteLocksMissing(door);
+  if (storage.DirFile.lock_missing) NoteLocksMissing(door, dir_name);
   NoteUpload(storage.Table, entry);
   if (appended == Status::kOk) {
     TransferTotals& totals = door.Totals;
