@@ -23,10 +23,7 @@ const std::string kLogBefore =
 class HostLocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture::Bbs bbs = fixture::SmallBbs();
-    bbs.command_line = std::string(kPatchingCommandLine);
-    bbs["bilog"].bytes = fixture::MixedLog();
-    bbs.LayOn(host);
+    fixture::BookingBbs(kPatchingCommandLine).LayOn(host);
     before = fixture::TakeSnapshot(host);
   }
 
@@ -48,10 +45,7 @@ TEST_F(HostLocksTest, AnotherNodesRunOnTheSameConfigurationStopsThisOne) {
                                    "Q 2 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE"}) {
     SCOPED_TRACE(command_line);
     MemoryPlatform node;
-    fixture::Bbs bbs = fixture::SmallBbs();
-    bbs.command_line = command_line;
-    bbs["bilog"].bytes = fixture::MixedLog();
-    bbs.LayOn(node);
+    fixture::BookingBbs(command_line).LayOn(node);
     const fixture::Snapshot start = fixture::TakeSnapshot(node);
     node.LockElsewhere(fixture::kConfigName);
 
@@ -89,10 +83,7 @@ TEST_F(HostLocksTest, LocksNotHadInTimeCostOnlyWhatTheyGuard) {
 // one-node board does, exactly as it books with locks, and says so once.
 TEST_F(HostLocksTest, AHostWithoutLocksBooksAsWithThemAndSaysSoOnce) {
   MemoryPlatform locked;
-  fixture::Bbs bbs = fixture::SmallBbs();
-  bbs.command_line = std::string(kPatchingCommandLine);
-  bbs["bilog"].bytes = fixture::MixedLog();
-  bbs.LayOn(locked);
+  fixture::BookingBbs(kPatchingCommandLine).LayOn(locked);
   EXPECT_EQ(RunDoor(locked), 0);
 
   host.locks_supported = false;

@@ -20,10 +20,7 @@ constexpr std::string_view kPatchingCommandLine =
 class StopRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fixture::Bbs bbs = fixture::SmallBbs();
-    bbs.command_line = std::string(kPatchingCommandLine);
-    bbs["bilog"].bytes = fixture::MixedLog();
-    bbs.LayOn(host);
+    fixture::BookingBbs(kPatchingCommandLine).LayOn(host);
     host.hour = 23;
     host.minute = 30;
     before = fixture::TakeSnapshot(host);

@@ -699,6 +699,13 @@ std::string MixedLog() {
   return log;
 }
 
+Bbs BookingBbs(std::string_view command_line) {
+  Bbs bbs = SmallBbs();
+  if (!command_line.empty()) bbs.command_line = std::string(command_line);
+  bbs["bilog"].bytes = MixedLog();
+  return bbs;
+}
+
 Snapshot TakeSnapshot(const MemoryPlatform& host) {
   Snapshot snapshot;
   for (const std::string& name : host.Names()) {

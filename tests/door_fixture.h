@@ -86,6 +86,10 @@ Bbs SmallBbs();
 // directory lists, and a record that is not booked.
 std::string MixedLog();
 
+// The small board with MixedLog as its BILOG.BIN, started with the caller's command line (the
+// small board's own when it is empty).
+Bbs BookingBbs(std::string_view command_line = {});
+
 // --- What a door run may do ---
 
 struct SnapshotFile {

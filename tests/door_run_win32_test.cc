@@ -125,14 +125,8 @@ void ExpectSameFiles(const fixture::Snapshot& disk, const fixture::Snapshot& mem
   }
 }
 
-fixture::Bbs BookingBoard() {
-  fixture::Bbs bbs = fixture::SmallBbs();
-  bbs["bilog"].bytes = fixture::MixedLog();
-  return bbs;
-}
-
 TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
-  const fixture::Bbs bbs = BookingBoard();
+  const fixture::Bbs bbs = fixture::BookingBbs();
   DiskBoard disk(bbs);
   const fixture::Snapshot before = disk.Snapshot();
   const ProcessResult result = disk.Run();
@@ -206,7 +200,7 @@ class StopEvent {
 };
 
 TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndStillBooks) {
-  const fixture::Bbs bbs = BookingBoard();
+  const fixture::Bbs bbs = fixture::BookingBbs();
   DiskBoard disk(bbs);
   disk.tree.Write("scenario.txt", "record " + disk.tree.Path("seen") + "\n");
   StopEvent stop;
@@ -224,7 +218,7 @@ TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndStillBooks) {
 // A stop while the transfer program runs is passed on; a program that does not end is ended
 // with its whole job after the wait, and the door books what the log holds.
 TEST(DoorRunWin32, AStopThroughTheNamedEventWhileTheTransferProgramRuns) {
-  fixture::Bbs bbs = BookingBoard();
+  fixture::Bbs bbs = fixture::BookingBbs();
   bbs.command_line = "Q 2 C:\\UPLOAD\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
   DiskBoard disk(bbs);
   disk.tree.Write("scenario.txt",
@@ -253,7 +247,7 @@ TEST(DoorRunWin32, AStopThroughTheNamedEventWhileTheTransferProgramRuns) {
 // The transfer program's job: the door waits for what the program left running, and a stop
 // ends all of it.
 TEST(DoorRunWin32, TheWholeTreeOfTheTransferProgramIsWaitedForAndEnded) {
-  fixture::Bbs bbs = BookingBoard();
+  fixture::Bbs bbs = fixture::BookingBbs();
   DiskBoard disk(bbs);
   const std::string launcher = "KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN);
   const std::string scenario = "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt");
@@ -300,7 +294,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 // Two nodes book into one board at once: what they book together is what they book one after
 // the other, whichever order their records took.
 TEST(DoorRunWin32, TwoNodesBookIntoOneBoardAtOnce) {
-  fixture::Bbs bbs = BookingBoard();
+  fixture::Bbs bbs = fixture::BookingBbs();
   // The second node's transfer program directory, and its caller (user 3).
   for (const char* role : {"config", "bilog", "bimodem.pth", "ko-varn.pth"}) {
     fixture::BbsFile copy = bbs.files.at(role);
