@@ -34,13 +34,6 @@ inline constexpr std::string_view kUsageLines[] = {
 
 }  // namespace
 
-std::string_view ParametersAfterFirst(std::string_view command_line) {
-  std::size_t i = 0;
-  while (i < command_line.size() && static_cast<unsigned char>(command_line[i]) <= 32) ++i;
-  while (i < command_line.size() && static_cast<unsigned char>(command_line[i]) > 32) ++i;
-  return command_line.substr(i);
-}
-
 int RunCommand(Platform& host) {
   const Text255 first = ParamStr(host.CommandLine(), 1);
   if (first == "--help") {
@@ -51,7 +44,7 @@ int RunCommand(Platform& host) {
     ConsoleLine(host, {"kovarn ", KOVARN_VERSION});
     return 0;
   }
-  if (first == "--check") return RunCheck(host, ParametersAfterFirst(host.CommandLine()));
+  if (first == "--check") return RunCheck(host, DoorParameters(host.CommandLine()));
   return RunDoor(host);
 }
 

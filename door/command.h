@@ -11,7 +11,4 @@ namespace kovarn {
 // only "A" or "Q" there. Returns the exit code.
 int RunCommand(Platform& host);
 
-// The command line behind its first word: the door's own parameters after a sysop's word.
-std::string_view ParametersAfterFirst(std::string_view command_line);
-
 }  // namespace kovarn

@@ -65,22 +65,12 @@ void ShowParameters(DoorState& door) {
   for (std::string_view line : kHelpLines) ConsoleLine(host, {line});
 }
 
-// The directory ends with its separator; a host path's "/" counts as one, so nothing is
-// appended behind it. A full text has no room left and stays as it is.
-void EndWithSeparator(Text255& path) {
-  if (path.empty() || !IsSeparator(path.back())) path.Append('\\');
-}
-
 }  // namespace
 
 void ReadEnvironment(DoorState& door) {
-  Platform& host = *door.host;
-  if (!host.GetEnvironment("BBS", &door.BbsPath)) door.BbsPath.Clear();
-  if (door.BbsPath.empty()) door.BbsPath = Text255("c:\\BBS\\");
-  EndWithSeparator(door.BbsPath);
+  door.BbsPath = DirectoryVariable(*door.host, "BBS", "c:\\BBS\\");
   // No default: an unset KVCFG gives "\", the root of the current drive.
-  if (!host.GetEnvironment("KVCFG", &door.ConfigPath)) door.ConfigPath.Clear();
-  EndWithSeparator(door.ConfigPath);
+  door.ConfigPath = DirectoryVariable(*door.host, "KVCFG", "");
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "door/driver.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/door_fixture.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(HostLocksTest, AnotherNodesRunOnTheSameConfigurationStopsThisOne) {
     EXPECT_TRUE(node.console.ends_with("ERROR!  BIMODEM.CFG is in use by another node!\r\n"))
         << node.console;
     EXPECT_TRUE(node.launches.empty());
-    EXPECT_EQ(node.errors, "kovarn: C:\\BIM\\BIMODEM.CFG (C:\\BIM\\BIMODEM.CFG): in use by "
+    EXPECT_EQ(testing::Unstamped(node.errors), "kovarn: C:\\BIM\\BIMODEM.CFG (C:\\BIM\\BIMODEM.CFG): in use by "
                            "another process (locked)\n");
     EXPECT_EQ(node.FileBytes(fixture::kLogName),
               kLogBefore + "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n");
@@ -95,7 +96,7 @@ TEST_F(HostLocksTest, AHostWithoutLocksBooksAsWithThemAndSaysSoOnce) {
   EXPECT_EQ(Count(host.console, note), 1u) << host.console;
   EXPECT_EQ(Count(host.FileBytes(fixture::kLogName), log_note), 1u);
   // Standard error names the first file that could not be locked: SYSOP.LOG, as it is opened.
-  EXPECT_EQ(Count(host.errors, "kovarn: C:\\BBS\\SYSOP.LOG (C:\\BBS\\SYSOP.LOG): cannot be "
+  EXPECT_EQ(Count(testing::Unstamped(host.errors), "kovarn: C:\\BBS\\SYSOP.LOG (C:\\BBS\\SYSOP.LOG): cannot be "
                                "locked on this file system; going on without locks\n"),
             1u)
       << host.errors;

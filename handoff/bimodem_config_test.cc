@@ -7,6 +7,7 @@
 
 #include "bbsfiles/sysop_log.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -229,7 +230,7 @@ TEST_F(ConfigTest, RestoreThatFailsIsReported) {
     EXPECT_EQ(host.console, "Updating BIMODEM.CFG...\r\nERROR!  Could not write BIMODEM.CFG back!\r\n");
     EXPECT_EQ(host.FileBytes(kLog).substr(log_before),
               "   \x03\x07KO-VARN ERROR: BIMODEM.CFG not written back; it holds the upload path.\r\n");
-    EXPECT_EQ(host.errors, std::string("kovarn: ") + kCfg + " (" + kCfg + "): " + c.reason + "\n");
+    EXPECT_EQ(testing::Unstamped(host.errors), std::string("kovarn: ") + kCfg + " (" + kCfg + "): " + c.reason + "\n");
     EXPECT_TRUE(door.SysopLog.open);
     if (what == "vanished") {
       EXPECT_FALSE(host.HasFile(kCfg));
@@ -264,7 +265,7 @@ TEST_F(ConfigTest, UploadPathLongerThanTheReceiveDirectoryStops) {
   int opens_before = host.Count(MemoryPlatform::Op::kOpen);
   EXPECT_FALSE(PrepareConfig(door, storage));
   EXPECT_EQ(host.console, "ERROR!  Upload path is longer than 79 characters!\r\n");
-  EXPECT_EQ(host.errors, "kovarn: " + std::string(kCfg) + " (" + std::string(kCfg) +
+  EXPECT_EQ(testing::Unstamped(host.errors), "kovarn: " + std::string(kCfg) + " (" + std::string(kCfg) +
                              "): the upload path (parameter 3) has 80 characters; its receive "
                              "directory holds 79\n");
   EXPECT_EQ(host.FileBytes(kLog),

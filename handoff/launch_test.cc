@@ -7,6 +7,7 @@
 
 #include "bbsfiles/sysop_log.h"
 #include "platform/memory/memory_platform.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -144,7 +145,7 @@ TEST(CommandTextFitsTest, StopsBeyondTheCommandTail) {
       EXPECT_EQ(host.console,
                 "ERROR!  Command text for BIMODEM.COM is longer than 126 characters!\r\n");
       const std::string program = std::string(door.ConfigPath.view()) + "BIMODEM.COM";
-      EXPECT_EQ(host.errors, "kovarn: " + program + " (" + program +
+      EXPECT_EQ(testing::Unstamped(host.errors), "kovarn: " + program + " (" + program +
                                  "): its command text has 127 characters; a command tail "
                                  "holds 126\n");
       EXPECT_EQ(host.FileBytes("C:\\SYSOP.LOG"),
@@ -162,7 +163,7 @@ TEST_F(CallBimodemTest, AlarmOnlyForExactlyAOrLowerA) {
   } cases[] = {{"A", true}, {"a", true}, {"Q", false}, {"AA", false}, {"alarm", false},
                {"", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "parameter 1 '" << c.alarm_switch << "'");
+    SCOPED_TRACE(::testing::Message() << "parameter 1 '" << c.alarm_switch << "'");
     MemoryPlatform fresh;
     fresh.hour = 23;
     fresh.minute = 30;

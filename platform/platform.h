@@ -70,6 +70,16 @@ enum PcColor : int {
   kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15, kBlink = 128,
 };
 
+// The local calendar date and time of day, to the second.
+struct DateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;
+  int second = 0;
+};
+
 // What the local console makes of text bytes 128..255.
 enum class ConsoleCharset : std::uint8_t {
   kAsciiOnly,    // nothing: they may be control codes there (a C1 byte such as 0x9B)
@@ -163,6 +173,8 @@ class Platform {
 
   // --- Time, speaker, keyboard ---
   virtual void TimeOfDay(int* hour, int* minute) = 0;
+  // The local date and time now: for the stamp of each line on standard error.
+  virtual void LocalDateTime(DateTime* now) = 0;
   virtual void SleepMs(int milliseconds) = 0;
   virtual void SpeakerOn(int hertz) = 0;
   virtual void SpeakerOff() = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+
+#include "platform/platform.h"
 #include "support/text.h"
 
 namespace kovarn {
@@ -7,5 +10,13 @@ namespace kovarn {
 // Parameter n (from 1) of the door's command line: the words split at every run of bytes
 // 0..32, no quoting. A word that is not there is the empty text.
 Text255 ParamStr(std::string_view command_line, int n);
+
+// The parameters of a door run in the command line: all of it, or what follows a first word
+// "--check", which looks at the run those parameters would make.
+std::string_view DoorParameters(std::string_view command_line);
+
+// A directory named by an environment variable, as the door uses it: ending with its separator
+// (a host path's "/" counts as one), fallback when the variable is unset or empty.
+Text255 DirectoryVariable(Platform& host, std::string_view variable, std::string_view fallback);
 
 }  // namespace kovarn

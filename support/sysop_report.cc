@@ -1,13 +1,29 @@
 #include "support/sysop_report.h"
 
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/numbers.h"
+
 namespace kovarn {
 
 namespace {
 
-// "kovarn: NAME (HOST PATH): " into line.
+// n as at least width digits, leading zeros filled in.
+void AppendDigits(HostText* line, int n, int width) {
+  char digits[12];
+  int count = 0;
+  unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 || count < width);
+  while (count > 0) line->Append(std::string_view(&digits[--count], 1));
+}
+
+// "STAMP NAME (HOST PATH): " into line.
 void NameTheFile(Platform& host, std::string_view name, HostText* line) {
   HostText path;
-  line->Assign("kovarn: ");
+  StartReport(host, line);
   line->Append(name);
   if (host.HostPath(name, &path)) {
     line->Append(" (");
@@ -39,6 +55,29 @@ void NameTheDirectory(Platform& host, std::string_view directory, HostText* line
 }
 
 }  // namespace
+
+void StartReport(Platform& host, HostText* line) {
+  DateTime now;
+  host.LocalDateTime(&now);
+  const struct {
+    int value;
+    int width;
+    std::string_view after;
+  } fields[] = {{now.year, 4, "-"},   {now.month, 2, "-"},  {now.day, 2, " "},
+                {now.hour, 2, ":"},   {now.minute, 2, ":"}, {now.second, 2, " "}};
+  line->Assign("");
+  for (const auto& field : fields) {
+    AppendDigits(line, field.value, field.width);
+    line->Append(field.after);
+  }
+  // The user number as the door books to it, KVCFG as the door forms it: the node's call.
+  const std::string_view parameters = DoorParameters(host.CommandLine());
+  line->Append("kovarn[user ");
+  line->Append(IntText(TextInt(ParamStr(parameters, 2))));
+  line->Append(", ");
+  line->Append(OnConsole(host, DirectoryVariable(host, "KVCFG", "")));
+  line->Append("]: ");
+}
 
 void ReportShortFile(Platform& host, std::string_view name, FileHandle file,
                      std::uint64_t needed) {
@@ -72,7 +111,7 @@ void ReportNotReceived(Platform& host, std::string_view name, std::string_view r
                        Failure receive_failure, std::string_view receive_reason,
                        std::string_view alt_receive_path, bool looked_for) {
   HostText line;
-  line.Assign("kovarn: ");
+  StartReport(host, &line);
   line.Append(name);
   if (!looked_for) {
     line.Append(": not a bare file name; never opened");
@@ -124,7 +163,8 @@ void ReportLaunchFailure(Platform& host, std::string_view program) {
     return;
   }
   HostText line;
-  line.Assign("kovarn: could not run ");
+  StartReport(host, &line);
+  line.Append("could not run ");
   line.Append(reason.view());
   host.ReportLine(line.view());
 }

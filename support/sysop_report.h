@@ -8,8 +8,13 @@
 namespace kovarn {
 
 // Host detail behind a console error line, on standard error and never on the console or in
-// SYSOP.LOG: "kovarn: C:\BBS\DATA\USER.LST (/srv/dos/c/BBS/DATA/user.lst): Permission denied".
-// A name that maps to no host path is given without one.
+// SYSOP.LOG: "2026-12-25 16:40:01 kovarn[user 2, C:\BIMODEM\NODE1\]: C:\BBS\DATA\USER.LST
+// (/srv/dos/c/BBS/DATA/user.lst): Permission denied". A name that maps to no host path is given
+// without one. The stamp in front tells the calls apart in a node's standard error file, which
+// the node appends to call after call.
+
+// Sets *line to the stamp: the local date and time, then "kovarn[user N, KVCFG]: ".
+void StartReport(Platform& host, HostText* line);
 
 // The host's own reason for its latest failure, about the file name.
 void ReportHostFailure(Platform& host, std::string_view name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -180,7 +182,7 @@ TEST_F(DoorRun, StatusFileMissingReadOnlyOrShortStopsBeforeAnyChange) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output.substr(0, kBanner.size()), kBanner);
     EXPECT_EQ(result.output.substr(kBanner.size()), c.line);
-    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(testing::Unstamped(result.errors), c.errors);
     EXPECT_EQ(Snapshot(tree), before);
   }
 }
@@ -191,9 +193,31 @@ TEST_F(DoorRun, MissingSysopLogStopsWithItsPathAndIsNotCreated) {
   ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output.substr(kBanner.size()), "ERROR!  Could not find " + bbs + " SYSOP.LOG\r\n");
-  EXPECT_EQ(result.errors, "kovarn: " + bbs + "SYSOP.LOG (" + bbs + "SYSOP.LOG): No such file or directory\n");
+  EXPECT_EQ(testing::Unstamped(result.errors), "kovarn: " + bbs + "SYSOP.LOG (" + bbs + "SYSOP.LOG): No such file or directory\n");
   EXPECT_FALSE(tree.Exists("bbs/SYSOP.LOG"));
   EXPECT_EQ(Snapshot(tree), before);
+}
+
+// Each line on standard error is stamped with the local time, the caller's user number and the
+// node's KVCFG, so that a node's appended standard error file tells the calls apart.
+TEST_F(DoorRun, StandardErrorLinesCarryTheTimeTheUserAndTheNode) {
+  std::filesystem::remove(tree.Path("bbs/SYSOP.LOG"));
+  const auto clock = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  const std::string start = clock();
+  ProcessResult result = Run({"Q", "2", tree.Path("up") + "/"});
+  const std::string end = clock();
+  EXPECT_EQ(testing::StampCallers(result.errors), "kovarn[user 2, " + cfg + "]: \n");
+  const std::string stamped = result.errors.substr(0, start.size());
+  EXPECT_LE(start, stamped);
+  EXPECT_LE(stamped, end);
+  EXPECT_EQ(result.errors[start.size()], ' ');
 }
 
 // A stored path holding a NUL byte names no file: the host would cut the name there, and the
@@ -242,20 +266,20 @@ TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {
                                  "ERROR...Could not reset " + bbs + "data/ USER.LST\r\n"),
               std::string::npos)
         << result.output;
-    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(testing::Unstamped(result.errors), c.errors);
   }
 
   // BIMODEM.COM there but not runnable; then Bimodem's directory on a drive nobody mapped.
   tree.Write("cfg/BIMODEM.COM", "#!/bin/sh\n");
   tree.SetMode("cfg/BIMODEM.COM", 0644);
   ProcessResult result = Run({"Q", "1", "U"});
-  EXPECT_EQ(result.errors, "kovarn: could not run " + cfg + "BIMODEM.COM: Permission denied\n" + users);
+  EXPECT_EQ(testing::Unstamped(result.errors), "kovarn: could not run " + cfg + "BIMODEM.COM: Permission denied\n" + users);
   {
     std::vector<std::string> unmapped = env;
     unmapped[1] = "KVCFG=D:\\BIMODEM";
     result = RunProcess(KOVARN_EXE, {"Q", "1", "U"}, unmapped, {"KOVARN_DRIVE_D"}, tree.path);
     EXPECT_EQ(LastLine(result.output), "ERROR!  Could not find BIMODEM.CFG!\r\n");
-    EXPECT_EQ(result.errors,
+    EXPECT_EQ(testing::Unstamped(result.errors),
               "kovarn: D:\\BIMODEM\\BIMODEM.CFG: drive D: is not mapped (set KOVARN_DRIVE_D)\n");
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/win32/win32_host.h"
 #include "tests/door_fixture.h"
 #include "tests/door_process.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -135,7 +136,7 @@ TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
   // The board holds no BIMODEM.COM: the console is the same, and standard error (behind it in
   // the output) says why nothing ran.
   EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
-  EXPECT_EQ(result.output.substr(memory.console.size()).rfind("kovarn: could not run \"", 0), 0u)
+  EXPECT_EQ(testing::Unstamped(result.output.substr(memory.console.size())).rfind("kovarn: could not run \"", 0), 0u)
       << result.output.substr(memory.console.size());
   const fixture::Snapshot after = disk.Snapshot();
   ExpectSameFiles(after, memory.after);

@@ -12,6 +12,7 @@
 #include "door/driver.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/door_fixture.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -118,9 +119,10 @@ int ErrorLines(const std::string& console) {
 // Every line of host detail names the file and says why: "kovarn: NAME (PATH): REASON".
 void ExpectOneReportEach(const MemoryPlatform& host, const std::string& where) {
   int reports = 0;
-  for (std::size_t at = 0; at < host.errors.size(); ++reports) {
-    const std::size_t end = host.errors.find('\n', at);
-    const std::string line = host.errors.substr(at, end - at);
+  const std::string errors = testing::Unstamped(host.errors);
+  for (std::size_t at = 0; at < errors.size(); ++reports) {
+    const std::size_t end = errors.find('\n', at);
+    const std::string line = errors.substr(at, end - at);
     EXPECT_EQ(line.rfind("kovarn: ", 0), 0u) << where << ": " << line;
     EXPECT_NE(line.find("): "), std::string::npos) << where << ": " << line;
     at = end + 1;
@@ -205,7 +207,7 @@ TEST(FaultSweepTest, RefusedLockIsReportedWithItsFile) {
     if (run.host.fault_file != fixture::kUserName) continue;
     EXPECT_NE(run.host.console.find("ERROR...Could not update user 1 in USER.LST\r\n"),
               std::string::npos);
-    EXPECT_EQ(run.host.errors,
+    EXPECT_EQ(testing::Unstamped(run.host.errors),
               "kovarn: C:\\BIM\\BILOG.BIN (C:\\BIM\\BILOG.BIN): no transfer logged\n"
               "kovarn: C:\\BBS\\DATA\\USER.LST (C:\\BBS\\DATA\\USER.LST): Input/output error\n");
     return;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/report_lines.h"
 #include "translog/booking_testing.h"
 #include "translog/filebase.h"
 
@@ -424,7 +425,7 @@ TEST_F(DownloadTest, DirectoryNotReadWholeIsReportedToEveryDownload) {
   const std::string reason =
       "kovarn: C:\\BBS\\DATA\\GENERAL.DIR (C:\\BBS\\DATA\\GENERAL.DIR): failed when the file base "
       "was read for this run's downloads\n";
-  EXPECT_EQ(host.errors, reason + reason);
+  EXPECT_EQ(testing::Unstamped(host.errors), reason + reason);
   EXPECT_EQ(I16At(host.FileBytes(kGames), 2 * kFileRecordSize + kTimesDownloadedAt), 6);
   EXPECT_EQ(door.Totals.DownloadPoints, 18);
 }

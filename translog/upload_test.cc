@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/report_lines.h"
 #include "translog/booking_testing.h"
 #include "translog/filebase.h"
 
@@ -361,7 +362,7 @@ TEST_F(UploadTest, NotReceivedSaysWhyForEachDirectory) {
     host.errors.clear();
     SetLog({LogRecord{}});
     EXPECT_TRUE(UpdateFilebase(door));
-    EXPECT_EQ(host.errors, c.errors);
+    EXPECT_EQ(testing::Unstamped(host.errors), c.errors);
     EXPECT_EQ(host.FileBytes(kUploadDir), dir_before);
   }
 }
@@ -381,7 +382,7 @@ TEST_F(UploadTest, NotReceivedNameOnStandardErrorFollowsTheConsoleRule) {
     r.path = "D:\\UP\\a\x1b\x9b.zip";
     SetLog({r});
     EXPECT_TRUE(UpdateFilebase(door));
-    EXPECT_EQ(host.errors, "kovarn: " + c.name + ": not in C:\\UP\\ (C:\\UP) nor in C:\\ALT\\ " +
+    EXPECT_EQ(testing::Unstamped(host.errors), "kovarn: " + c.name + ": not in C:\\UP\\ (C:\\UP) nor in C:\\ALT\\ " +
                                "(C:\\ALT): No such file or directory\n");
   }
 }
@@ -468,7 +469,7 @@ TEST_F(UploadTest, MissingReadOnlyOrShortDirectoryCostsEachUploadItsBooking) {
               "Reading BILOG.BIN...\r\n"
               "Processing Upload: FOO     .ZIP\r\n"
               "Could not find C:\\BBS\\DATA\\UPLOADS.DIR {ExtUL}\r\n");
-    EXPECT_EQ(host.errors, c.errors + c.errors);
+    EXPECT_EQ(testing::Unstamped(host.errors), c.errors + c.errors);
     std::string lines =
         "   \x03\x03Uploaded FOO     .ZIP via Bimodem.\r\n"
         "   \x03\x07<<KO-VARN ERROR>> C:\\BBS\\DATA\\UPLOADS.DIR file not found.\r\n";

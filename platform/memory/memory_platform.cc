@@ -417,6 +417,12 @@ void MemoryPlatform::TimeOfDay(int* h, int* m) {
   ++time_reads;
 }
 
+void MemoryPlatform::LocalDateTime(DateTime* now) {
+  *now = date;
+  now->hour = hour;
+  now->minute = minute;
+}
+
 void MemoryPlatform::SleepMs(int milliseconds) {
   sound.push_back({SoundEvent::kSleep, milliseconds});
 }

@@ -40,8 +40,10 @@ class MemoryPlatform final : public Platform {
   // --- Set-up and inspection for tests ---
   std::string command_line;
   std::map<std::string, std::string> environment;
+  // The fake clock: TimeOfDay gives hour and minute, LocalDateTime all of it.
   int hour = 12;
   int minute = 0;
+  DateTime date = {2026, 12, 25, 0, 0, 0};
   bool scroll_lock = false;
   bool stop_requested = false;
   // Runs inside Launch, as the transfer program would: it may read and change files.
@@ -127,6 +129,7 @@ class MemoryPlatform final : public Platform {
   void ClearToEndOfLine() override;
   ConsoleCharset ConsoleCharacterSet() override { return console_charset; }
   void TimeOfDay(int* h, int* m) override;
+  void LocalDateTime(DateTime* now) override;
   void SleepMs(int milliseconds) override;
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;

@@ -45,6 +45,14 @@ void PosixPlatform::TimeOfDay(int* hour, int* minute) {
   *minute = local.tm_min;
 }
 
+void PosixPlatform::LocalDateTime(DateTime* now) {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&seconds, &local);
+  *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+          local.tm_sec};
+}
+
 void PosixPlatform::SleepMs(int milliseconds) {
   FlushConsole();
   if (milliseconds <= 0) return;

@@ -71,6 +71,7 @@ class PosixPlatform final : public Platform {
   ConsoleCharset ConsoleCharacterSet() override;
 
   void TimeOfDay(int* hour, int* minute) override;
+  void LocalDateTime(DateTime* now) override;
   void SleepMs(int milliseconds) override;
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;

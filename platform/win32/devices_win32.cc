@@ -19,6 +19,12 @@ void Win32Platform::TimeOfDay(int* hour, int* minute) {
   *minute = now.wMinute;
 }
 
+void Win32Platform::LocalDateTime(DateTime* now) {
+  SYSTEMTIME local = {};
+  GetLocalTime(&local);
+  *now = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
 // Beep plays a tone for a given time, where the PC speaker sounds until it is turned off: a tone
 // turned on is played by the sleep that follows it. A Beep that fails (a machine without a
 // speaker) leaves the tune silent, its timing kept.
