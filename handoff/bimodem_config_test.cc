@@ -111,6 +111,7 @@ TEST_F(ConfigTest, UpperOrLowerUKeepsTheFileAsItIs) {
     EXPECT_EQ(host.FileBytes(kCfg), original);
     EXPECT_EQ(door.ReceivePath, std::string_view("D:\\UPLOAD\\"));
     EXPECT_EQ(door.AltReceivePath, std::string_view(""));
+    ReleaseConfig(door);  // the node lock, as the run's end lets go of it
   }
 }
 

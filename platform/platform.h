@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -87,13 +88,30 @@ enum class ConsoleCharset : std::uint8_t {
   kCodePage437,  // the host shows them as code page 437 itself
 };
 
+// The host's waits, given once at its construction: the production values unless a test asks
+// for shorter ones.
+struct HostOptions {
+  // How long a transfer program (or what it left running) that was asked to end may take before
+  // it is killed.
+  int kill_wait_ms = 10000;
+  // How long LockRange waits for a lock that another process holds, and at most how much longer
+  // once a stop has been requested.
+  int lock_wait_ms = 30000;
+  int stop_lock_wait_ms = 5000;
+};
+
 // Every host service the door uses. Names are DOS names ("C:\BBS\STATUS.DAT"); each host maps
 // them to its own file system, and a name holding a NUL byte names no file (kNotFound). Every
 // file opened turns out to be a regular file on its open handle, or the open fails as for a
 // missing one (a directory, a FIFO, a device). Nothing above this layer includes a system header.
 class Platform {
  public:
+  explicit Platform(const HostOptions& options) : options_(options) {}
   virtual ~Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  const HostOptions& Options() const { return options_; }
 
   // --- Command line and environment ---
   // The door's command line as one text: the words the host gave, joined by single blanks.
@@ -135,13 +153,16 @@ class Platform {
   // when the file at to is read-only.
   virtual Status RenameFile(std::string_view from, std::string_view to) = 0;
   // Takes an advisory write lock on length bytes at offset, so that two nodes never interleave
-  // one read-modify-write of the same bytes. Waits for another holder a bounded time, shorter
-  // once a stop has been requested: kBusy when not had in time, kNotSupported when the host
-  // cannot lock the file at all. The lock belongs to this handle alone.
-  virtual Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
-  // Like LockRange, but never waits: kBusy at once while another process holds any of the bytes.
+  // one read-modify-write of the same bytes, or answers at once: kBusy while another handle or
+  // process holds any of the bytes, kNotSupported when the host cannot lock the file at all.
+  // Nothing to lock (length 0) is kOk. The lock belongs to this handle alone; closing the
+  // handle releases it.
   virtual Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
   virtual Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) = 0;
+  // TryLockRange, waited for as WaitWhileHeld waits: kBusy when not had in time. Every host
+  // waits this one way; no host queues the request in its kernel, whose waiters are not served
+  // in turn anyway.
+  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length);
 
   // --- Directory search ---
   // Starts a search for a pattern such as "C:\BBS\DATA\*.DIR": every entry (files,
@@ -204,6 +225,45 @@ class Platform {
   virtual Failure LastFailure(HostText* reason) = 0;
   // Writes one line to standard error, where the host's detail goes: never to the console.
   virtual void ReportLine(std::string_view line) = 0;
+
+ private:
+  HostOptions options_;
 };
+
+// The pace of a wait for what another process holds: the first try at once, then sleeps that
+// double from 1 ms up to kHeldTickMs, so that a lock held for one record's update is had within
+// milliseconds and a long wait costs a look every kHeldTickMs.
+inline constexpr int kHeldTickMs = 50;
+
+// The one bounded wait for what another process holds: attempt() is tried until it answers
+// anything but kBusy, for at most the host's lock_wait_ms of sleeps, and at most
+// stop_lock_wait_ms more once a stop has been requested, so that a holder that never lets go
+// (any local user can lock a file they may read) cannot keep a node up. Returns attempt()'s
+// last answer: its kBusy when the wait ran out.
+template <typename Attempt>
+Status WaitWhileHeld(Platform& host, Attempt attempt) {
+  const HostOptions& options = host.Options();
+  int wait_ms = options.lock_wait_ms;
+  int waited_ms = 0;
+  int tick_ms = 1;
+  bool stop_seen = false;
+  for (;;) {
+    const Status status = attempt();
+    if (status != Status::kBusy) return status;
+    if (!stop_seen && host.StopRequested()) {
+      stop_seen = true;
+      wait_ms = std::min(wait_ms, waited_ms + options.stop_lock_wait_ms);
+    }
+    if (waited_ms >= wait_ms) return status;
+    const int sleep_ms = std::min(tick_ms, wait_ms - waited_ms);
+    host.SleepMs(sleep_ms);
+    waited_ms += sleep_ms;
+    tick_ms = std::min(2 * tick_ms, kHeldTickMs);
+  }
+}
+
+inline Status Platform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  return WaitWhileHeld(*this, [&] { return TryLockRange(file, offset, length); });
+}
 
 }  // namespace kovarn

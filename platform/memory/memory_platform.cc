@@ -16,6 +16,14 @@ std::string_view DirectoryOf(std::string_view key) {
   return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut + 1);
 }
 
+// Where a range of bytes ends, held at the largest offset.
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t length) {
+  return length > UINT64_MAX - offset ? UINT64_MAX : offset + length;
+}
+
+// The largest offset a host file can have.
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
+
 // The last component of a name as it was given.
 std::string_view BareOf(std::string_view name) {
   std::string_view bare, component;
@@ -71,7 +79,17 @@ void MemoryPlatform::SetReadOnly(std::string_view name, bool read_only) {
   if (Entry* entry = Find(name)) entry->read_only = read_only;
 }
 
-void MemoryPlatform::LockElsewhere(std::string_view name) { locked_elsewhere_.push_back(Key(name)); }
+void MemoryPlatform::LockElsewhere(std::string_view name) { LockElsewhere(name, 0, UINT64_MAX); }
+
+void MemoryPlatform::LockElsewhere(std::string_view name, std::uint64_t offset,
+                                   std::uint64_t length) {
+  held_.push_back({Key(name), kNoFile, offset, length});
+}
+
+void MemoryPlatform::ReleaseElsewhere(std::string_view name) {
+  const std::string key = Key(name);
+  std::erase_if(held_, [&](const HeldRange& r) { return r.holder == kNoFile && r.key == key; });
+}
 
 std::vector<std::string> MemoryPlatform::Names() const {
   std::vector<std::string> names;
@@ -274,6 +292,7 @@ Status MemoryPlatform::Close(FileHandle file) {
   // A handle whose file was removed meanwhile is released all the same, as on a real host.
   Entry* entry = EntryOf(file);
   open_[file].in_use = false;
+  std::erase_if(held_, [&](const HeldRange& r) { return r.holder == file; });
   if (entry != nullptr && Fails(Op::kClose, entry->name)) return Failed(Failure::kOther, Status::kIoError);
   return Status::kOk;
 }
@@ -315,31 +334,53 @@ Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
   return Status::kOk;
 }
 
-Status MemoryPlatform::Lock(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+// As on the real hosts, the bytes are locked against every other handle, of this process or
+// another, and a handle's locks go with its close.
+Status MemoryPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   if (on_lock) on_lock(*this, offset, length);
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kLock, entry->name)) {
     return Failed(Failure::kOther, Status::kIoError);
   }
-  if (!locks_supported) return Failed(Failure::kNoLocks, Status::kNotSupported);
-  if (std::find(locked_elsewhere_.begin(), locked_elsewhere_.end(), Key(entry->name)) !=
-      locked_elsewhere_.end()) {
-    return Failed(Failure::kInUse, Status::kBusy);
+  if (length == 0) return Status::kOk;
+  if (offset > kMaxOffset || length > kMaxOffset - offset) {
+    return Failed(Failure::kOther, Status::kIoError);
   }
+  if (!locks_supported) return Failed(Failure::kNoLocks, Status::kNotSupported);
+  const std::string& key = open_[file].key;
+  const std::uint64_t end = offset + length;
+  for (const HeldRange& held : held_) {
+    if (held.key == key && held.holder != file && held.offset < end &&
+        offset < EndOf(held.offset, held.length)) {
+      return Failed(Failure::kInUse, Status::kBusy);
+    }
+  }
+  held_.push_back({key, file, offset, length});
   ++lock_count;
   return Status::kOk;
 }
 
-Status MemoryPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return Lock(file, offset, length);
+void MemoryPlatform::DropLocks(FileHandle holder, const std::string& key, std::uint64_t offset,
+                               std::uint64_t length) {
+  const std::uint64_t end = EndOf(offset, length);
+  std::vector<HeldRange> kept;
+  for (const HeldRange& held : held_) {
+    const std::uint64_t held_end = EndOf(held.offset, held.length);
+    if (held.holder != holder || held.key != key || held_end <= offset || end <= held.offset) {
+      kept.push_back(held);
+      continue;
+    }
+    // What the unlocked bytes leave of the range on either side stays locked.
+    if (held.offset < offset) kept.push_back({key, holder, held.offset, offset - held.offset});
+    if (end < held_end) kept.push_back({key, holder, end, held_end - end});
+  }
+  held_ = std::move(kept);
 }
 
-Status MemoryPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return Lock(file, offset, length);
-}
-
-Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t, std::uint64_t) {
+Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   if (EntryOf(file) == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  if (length == 0) return Status::kOk;
+  DropLocks(file, open_[file].key, offset, length);
   ++unlock_count;
   return Status::kOk;
 }

@@ -17,6 +17,8 @@ namespace kovarn {
 // Names compare case-insensitively, with "/" and "\" alike, as DOS names do.
 class MemoryPlatform final : public Platform {
  public:
+  explicit MemoryPlatform(const HostOptions& options = HostOptions()) : Platform(options) {}
+
   enum class Op {
     kOpen, kRead, kWrite, kSize, kTruncate, kRemove, kClose, kCreate, kLock, kRename, kCount
   };
@@ -49,8 +51,9 @@ class MemoryPlatform final : public Platform {
   // Runs inside Launch, as the transfer program would: it may read and change files.
   std::function<void(MemoryPlatform&)> on_launch;
   std::vector<Launched> launches;
-  // Runs at the start of every LockRange and TryLockRange, as another node would just before the lock is
-  // granted: it may change files. Given the range asked for.
+  // Runs at the start of every try for a lock (TryLockRange, and each of LockRange's tries), as
+  // another node would just before the lock is granted: it may change files or let go of a
+  // lock. Given the range asked for.
   std::function<void(MemoryPlatform&, std::uint64_t offset, std::uint64_t length)> on_lock;
   std::vector<SoundEvent> sound;
   // How the console takes bytes 128..255, as a host reports it.
@@ -84,8 +87,11 @@ class MemoryPlatform final : public Platform {
   // The file's bytes, or "" for a missing one.
   std::string FileBytes(std::string_view name) const;
   void SetReadOnly(std::string_view name, bool read_only);
-  // Another process holds a lock on every byte of the file: a lock on it is kBusy.
+  // Another process holds a lock on every byte of the file, or on length bytes at offset: a
+  // lock on any of them is kBusy until ReleaseElsewhere.
   void LockElsewhere(std::string_view name);
+  void LockElsewhere(std::string_view name, std::uint64_t offset, std::uint64_t length);
+  void ReleaseElsewhere(std::string_view name);
   // Names of all entries, in the order they were added.
   std::vector<std::string> Names() const;
   // Every handle still open.
@@ -113,7 +119,6 @@ class MemoryPlatform final : public Platform {
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
   Status RenameFile(std::string_view from, std::string_view to) override;
-  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
@@ -134,8 +139,8 @@ class MemoryPlatform final : public Platform {
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;
   bool ScrollLockOn() override { return scroll_lock; }
+  // The program is runnable when it is a file of this host; Launch runs on_launch for it.
   Status Launch(std::string_view program, std::string_view command_text) override;
-  // The program is runnable when it is a file of this host.
   Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override { return stop_requested; }
   bool HostPath(std::string_view name, HostText* path) override;
@@ -143,7 +148,15 @@ class MemoryPlatform final : public Platform {
   void ReportLine(std::string_view line) override { (errors += line) += '\n'; }
 
  private:
-  Status Lock(FileHandle file, std::uint64_t offset, std::uint64_t length);
+  // A range of a file's bytes that a handle holds, or another process (kNoFile).
+  struct HeldRange {
+    std::string key;
+    FileHandle holder = kNoFile;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  void DropLocks(FileHandle holder, const std::string& key, std::uint64_t offset,
+                 std::uint64_t length);
   struct Entry {
     std::string name;  // as first given
     std::string bytes;
@@ -176,7 +189,7 @@ class MemoryPlatform final : public Platform {
 
   std::vector<std::string> order_;  // keys in the order they were added
   std::map<std::string, Entry> entries_;
-  std::vector<std::string> locked_elsewhere_;  // keys
+  std::vector<HeldRange> held_;
   std::vector<OpenFile> open_;
   std::vector<Search> searches_;
   int counts_[static_cast<int>(Op::kCount)] = {};

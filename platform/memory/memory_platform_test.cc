@@ -97,6 +97,86 @@ TEST(MemoryHost, LocksHeldElsewhereAreBusyAndAHostWithoutLocksSaysSo) {
   host.Close(zlog);
 }
 
+// As on the real hosts, a lock holds its bytes alone against every other handle, this
+// process's too, until it is unlocked or its handle closed.
+TEST(MemoryHost, LocksHoldTheirRangeAgainstEveryOtherHandle) {
+  MemoryPlatform host;
+  host.AddFile("C:\\DATA\\UPLOADS.DIR", std::string(4 * 146, 'x'));
+  FileHandle first = kNoFile, second = kNoFile;
+  ASSERT_EQ(host.OpenExisting("C:\\DATA\\UPLOADS.DIR", &first), Status::kOk);
+  ASSERT_EQ(host.OpenExisting("c:/data/uploads.dir", &second), Status::kOk);
+  ASSERT_EQ(host.TryLockRange(first, 146, 3 * 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(first, 146, 146), Status::kOk);  // its own bytes
+  EXPECT_EQ(host.TryLockRange(second, 0, 147), Status::kBusy);
+  EXPECT_EQ(host.TryLockRange(second, 0, 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(second, 146, 0), Status::kOk);  // nothing to lock
+  // Unlocking the middle record leaves the records on either side locked.
+  ASSERT_EQ(host.UnlockRange(first, 2 * 146, 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(second, 2 * 146, 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(second, 146, 1), Status::kBusy);
+  EXPECT_EQ(host.TryLockRange(second, 3 * 146 + 145, 1), Status::kBusy);
+  host.Close(first);
+  EXPECT_EQ(host.TryLockRange(second, 146, 3 * 146), Status::kOk);
+  host.Close(second);
+
+  host.LockElsewhere("C:\\DATA\\UPLOADS.DIR", 146, 146);
+  ASSERT_EQ(host.OpenExisting("C:\\DATA\\UPLOADS.DIR", &first), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(first, 0, 146), Status::kOk);
+  EXPECT_EQ(host.TryLockRange(first, 291, 2), Status::kBusy);
+  host.Close(first);
+}
+
+// The one wait of every host: tries until the lock is had, sleeping between them, for at most
+// the host's lock wait, and at most its stop wait once a stop has been requested.
+TEST(MemoryHost, LockRangeWaitsABoundedTimeForAHolder) {
+  auto slept = [](const MemoryPlatform& host) {
+    int ms = 0;
+    for (const MemoryPlatform::SoundEvent& e : host.sound) {
+      if (e.kind == MemoryPlatform::SoundEvent::kSleep) ms += e.value;
+    }
+    return ms;
+  };
+  struct Case {
+    const char* what;
+    bool stop_before;
+    int stop_at_try;  // a stop requested at this try; 0 for none
+    int release_at_try;  // the holder lets go at this try; 0 for never
+    Status status;
+    int slept_ms;
+  };
+  const Case cases[] = {
+      {"a holder that never lets go", false, 0, 0, Status::kBusy, 30000},
+      {"a stop before the wait", true, 0, 0, Status::kBusy, 5000},
+      {"a stop late in the wait", false, 600, 0, Status::kBusy, 30000},
+      {"a holder that lets go", false, 0, 4, Status::kOk, 1 + 2 + 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform host;
+    host.AddFile("C:\\USER.LST", std::string(893, 'u'));
+    host.LockElsewhere("C:\\USER.LST");
+    host.stop_requested = c.stop_before;
+    int tries = 0;
+    host.on_lock = [&](MemoryPlatform& h, std::uint64_t, std::uint64_t) {
+      ++tries;
+      if (tries == c.stop_at_try) h.stop_requested = true;
+      if (tries == c.release_at_try) h.ReleaseElsewhere("C:\\USER.LST");
+    };
+    FileHandle file = kNoFile;
+    ASSERT_EQ(host.OpenExisting("C:\\USER.LST", &file), Status::kOk);
+    EXPECT_EQ(host.LockRange(file, 0, 893), c.status);
+    EXPECT_EQ(slept(host), c.slept_ms);
+    host.Close(file);
+  }
+  MemoryPlatform quick(HostOptions{.lock_wait_ms = 200});
+  quick.AddFile("C:\\USER.LST", "u");
+  quick.LockElsewhere("C:\\USER.LST");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(quick.OpenExisting("C:\\USER.LST", &file), Status::kOk);
+  EXPECT_EQ(quick.LockRange(file, 0, 1), Status::kBusy);
+  EXPECT_EQ(slept(quick), 200);
+}
+
 TEST(MemoryHost, SearchUsesTheSharedPatternRule) {
   MemoryPlatform host;
   host.AddFile("C:\\BIM\\BIMODEM", "");

@@ -7,9 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/dos_names.h"
@@ -20,8 +18,6 @@ namespace kovarn {
 namespace {
 
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
-// How often a lock wait looks at its deadline and at the stop flag.
-constexpr long kLockTickMs = 50;
 
 // DOS keeps a read-only attribute that binds everyone; the nearest host equivalent is a file
 // nobody may write, which root could still open, so it is refused here by its mode.
@@ -30,27 +26,24 @@ bool IsReadOnly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
 // Locks of the open file description belong to the handle alone: closing another handle of the
 // same file (BIMODEM.CFG opened again for its restore) must not drop them, as it would drop a
 // classic POSIX lock. A host without them falls back to the classic kind.
-int LockCall(int fd, bool wait, struct flock* lock) {
+int LockCall(int fd, struct flock* lock) {
 #if defined(F_OFD_SETLK)
-  const int result = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, lock);
+  const int result = fcntl(fd, F_OFD_SETLK, lock);
   if (result == 0 || errno != EINVAL) return result;
 #endif
-  return fcntl(fd, wait ? F_SETLKW : F_SETLK, lock);
+  return fcntl(fd, F_SETLK, lock);
 }
 
-// A held lock shows as EAGAIN or EACCES, a deadlock between two waiting nodes as EDEADLK: each
-// is a lock not had. Everything else is the host's failure to lock at all.
+// A held lock shows as EAGAIN or EACCES: a lock not had. Everything else is the host's failure
+// to lock at all.
 Status LockStatus(int error) {
-  if (error == EAGAIN || error == EACCES || error == EDEADLK) return Status::kBusy;
+  if (error == EAGAIN || error == EACCES) return Status::kBusy;
   return StatusFromErrno(error);
 }
 
-void NoteTick(int) {}
-
 }  // namespace
 
-Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length,
-                              bool wait) {
+Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return Status::kOk;  // fcntl would read 0 as "to the end and beyond"
   if (offset > kMaxOffset || length > kMaxOffset - offset) return Failed(EOVERFLOW, Status::kIoError);
   struct flock lock = {};
@@ -58,58 +51,11 @@ Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uin
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
-  if (LockCall(fd, false, &lock) == 0) return Status::kOk;
+  if (LockCall(fd, &lock) == 0) return Status::kOk;
   const int error = errno;
   const Status status = LockStatus(error);
   if (status != Status::kBusy) return Failed(error, status);
-  if (!wait) return Failed(Failure::kInUse, kInUseWords, status);
-  const Status waited = WaitForLock(fd, &lock);
-  return waited == Status::kBusy ? Failed(Failure::kInUse, kInUseWords, waited) : waited;
-}
-
-// A blocking lock request that the interval timer breaks every tick, so that the wait ends at
-// its deadline and, once a stop has been requested, soon after: a holder that never lets go
-// (any local user can take a shared lock on a file they may read) cannot keep a node up. The
-// kernel queues the request between ticks, so ordinary contention between nodes is served in
-// turn.
-Status PosixPlatform::WaitForLock(int fd, struct flock* lock) {
-  FlushConsole();
-  struct sigaction tick = {}, saved_action = {};
-  tick.sa_handler = NoteTick;
-  sigemptyset(&tick.sa_mask);
-  sigaction(SIGALRM, &tick, &saved_action);
-  sigset_t alarm, saved_mask;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarm, &saved_mask);
-  const itimerval every = {{0, kLockTickMs * 1000}, {0, kLockTickMs * 1000}};
-  itimerval saved_timer = {};
-  setitimer(ITIMER_REAL, &every, &saved_timer);
-
-  long long deadline = MonotonicMs() + lock_wait_ms;
-  bool stop_seen = false;
-  Status status = Status::kBusy;
-  for (;;) {
-    if (!stop_seen && StopRequested()) {
-      stop_seen = true;
-      const long long stop_deadline = MonotonicMs() + stop_lock_wait_ms;
-      if (stop_deadline < deadline) deadline = stop_deadline;
-    }
-    if (MonotonicMs() >= deadline) break;
-    if (LockCall(fd, true, lock) == 0) {
-      status = Status::kOk;
-      break;
-    }
-    if (errno != EINTR) {
-      status = LockStatus(errno);
-      break;
-    }
-  }
-
-  setitimer(ITIMER_REAL, &saved_timer, nullptr);
-  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-  sigaction(SIGALRM, &saved_action, nullptr);
-  return status;
+  return Failed(Failure::kInUse, kInUseWords, status);
 }
 
 Status PosixPlatform::Failed(int error, Status status) {
@@ -316,16 +262,12 @@ Status PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
   return Status::kOk;
 }
 
-Status PosixPlatform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, F_WRLCK, offset, length, true);
-}
-
 Status PosixPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, F_WRLCK, offset, length, false);
+  return SetLock(file, F_WRLCK, offset, length);
 }
 
 Status PosixPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, F_UNLCK, offset, length, false);
+  return SetLock(file, F_UNLCK, offset, length);
 }
 
 }  // namespace kovarn

@@ -232,20 +232,24 @@ TEST_F(PosixFiles, LockWaitsEndAndALockNotHadIsBusy) {
   const pid_t holder = HoldSharedLock(tree.Path("user.lst"));
   ASSERT_GT(holder, 0);
   const testing::ChildResult result = testing::RunInChild([] {
-    TestHost host;
-    host.platform.lock_wait_ms = 200;
+    TestHost host(HostOptions{.lock_wait_ms = 200});
     FileHandle file = kNoFile;
     if (host.platform.OpenExisting("C:\\USER.LST", &file) != Status::kOk) return 10;
     if (host.platform.TryLockRange(file, 0, 893) != Status::kBusy) return 11;
     if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 12;
-    host.platform.lock_wait_ms = 60000;
-    host.platform.stop_lock_wait_ms = 200;
+    return 0;
+  });
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const testing::ChildResult stopped = testing::RunInChild([] {
+    TestHost host(HostOptions{.lock_wait_ms = 60000, .stop_lock_wait_ms = 200});
+    FileHandle file = kNoFile;
+    if (host.platform.OpenExisting("C:\\USER.LST", &file) != Status::kOk) return 10;
     raise(SIGTERM);
     if (!host.platform.StopRequested()) return 13;
     if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 14;
     return 0;
   });
-  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(stopped.exit_code, 0) << stopped.output;
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
 }

@@ -21,19 +21,10 @@ namespace kovarn {
 // signal handlers set is shared by the whole process.
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform(int argc, char** argv);
+  PosixPlatform(int argc, char** argv, const HostOptions& options = HostOptions());
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
-
-  // How long a child that was passed SIGTERM or SIGHUP may take to end before it is killed.
-  int kill_wait_ms = 10000;
-  // How long LockRange waits for a lock that another process holds, and at most how much
-  // longer once a stop has been requested.
-  int lock_wait_ms = kLockWaitMs;
-  int stop_lock_wait_ms = kStopLockWaitMs;
-  static constexpr int kLockWaitMs = 30000;
-  static constexpr int kStopLockWaitMs = 5000;
 
   std::string_view CommandLine() override;
   bool GetEnvironment(std::string_view name, Text255* value) override;
@@ -52,7 +43,6 @@ class PosixPlatform final : public Platform {
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
   Status RenameFile(std::string_view from, std::string_view to) override;
-  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
 
@@ -96,8 +86,7 @@ class PosixPlatform final : public Platform {
   enum class Speaker : std::uint8_t { kUnopened, kNone, kConsole, kToneEvent };
 
   Status OpenFile(std::string_view name, int flags, FileHandle* file);
-  Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length, bool wait);
-  Status WaitForLock(int fd, struct flock* lock);
+  Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length);
   // Record the reason of a failed service for LastFailure and return the status it ends with.
   Status Failed(int error, Status status);
   Status Failed(int error);

@@ -19,9 +19,10 @@ namespace kovarn::testing {
 
 // The host as the door gets it, with a command line of its own.
 struct TestHost {
+  explicit TestHost(const HostOptions& options = HostOptions()) : platform(1, argv, options) {}
   char arg0[7] = "kovarn";
   char* argv[2] = {arg0, nullptr};
-  PosixPlatform platform{1, argv};
+  PosixPlatform platform;
 };
 
 // Sets or removes an environment variable for the length of a test.

@@ -118,7 +118,8 @@ long long MonotonicMs() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-PosixPlatform::PosixPlatform(int argc, char** argv) {
+PosixPlatform::PosixPlatform(int argc, char** argv, const HostOptions& options)
+    : Platform(options) {
   // Before anything else: a stop in the door's first instant is a stop like any later one, and
   // no file may be opened onto a closed standard stream.
   TakeSignals();
@@ -411,7 +412,7 @@ void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
       if (!passed_on) {
         kill(-group, SIGTERM);
         passed_on = true;
-        deadline = MonotonicMs() + kill_wait_ms;
+        deadline = MonotonicMs() + Options().kill_wait_ms;
       }
     }
 
@@ -434,7 +435,7 @@ void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
       if (!killed) kill(-group, sig);
       if (!passed_on) {
         passed_on = true;
-        deadline = MonotonicMs() + kill_wait_ms;
+        deadline = MonotonicMs() + Options().kill_wait_ms;
       }
     }
     // SIGCHLD, a timeout or an interruption: the next round looks at the group again.

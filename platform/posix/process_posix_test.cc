@@ -268,8 +268,7 @@ RunningDoor StartDoor(const std::string& program, int kill_wait_ms) {
     }
     const int null_fd = open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null_fd, fd);
-    TestHost host;
-    host.platform.kill_wait_ms = kill_wait_ms;
+    TestHost host(HostOptions{.kill_wait_ms = kill_wait_ms});
     const SignalState before = CurrentSignalState();
     host.platform.Launch(program, kCommandText);
     const bool restored = CurrentSignalState() == before;

@@ -249,47 +249,24 @@ Status Win32Platform::RenameFile(std::string_view from, std::string_view to) {
   return Status::kOk;
 }
 
-Status Win32Platform::SetLock(FileHandle file, std::uint64_t offset, std::uint64_t length,
-                              bool wait) {
+Status Win32Platform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
   HANDLE handle = HandleOf(file);
   if (handle == nullptr) return Status::kIoError;
   if (length == 0) return Status::kOk;
   if (offset > kMaxOffset || length > kMaxOffset - offset) {
     return Failed(ERROR_ARITHMETIC_OVERFLOW, Status::kIoError);
   }
-  long long deadline = MonotonicMs() + lock_wait_ms;
-  bool stop_seen = false;
-  for (;;) {
-    OVERLAPPED at = At(offset);
-    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
-      return Status::kOk;
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-      return Failed(error, Status::kNotSupported);
-    }
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Failed(error);
-    if (!wait) return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
-    // A holder that never lets go cannot keep a node up: the wait ends at its deadline and,
-    // once a stop has been requested, soon after.
-    if (!stop_seen && StopRequested()) {
-      stop_seen = true;
-      const long long stop_deadline = MonotonicMs() + stop_lock_wait_ms;
-      if (stop_deadline < deadline) deadline = stop_deadline;
-    }
-    if (MonotonicMs() >= deadline) return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
-    FlushConsole();
-    Sleep(kLockTickMs);
+  OVERLAPPED at = At(offset);
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
+    return Status::kOk;
   }
-}
-
-Status Win32Platform::LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, offset, length, true);
-}
-
-Status Win32Platform::TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  return SetLock(file, offset, length, false);
+  const DWORD error = GetLastError();
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+    return Failed(error, Status::kNotSupported);
+  }
+  if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Failed(error);
+  return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
 }
 
 Status Win32Platform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {

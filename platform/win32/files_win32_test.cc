@@ -27,7 +27,7 @@ class Win32Files : public ::testing::Test {
 
   TempTree tree;
   ScopedEnv drive_;
-  Win32Platform host;
+  Win32Platform host{HostOptions{.lock_wait_ms = 200}};
 };
 
 // Wine running as root would open a read-only file for writing: the attribute is what counts.
@@ -139,7 +139,6 @@ TEST_F(Win32Files, LocksBelongToTheirHandleAndWaitABoundedTime) {
   EXPECT_EQ(host.TryLockRange(second, 0, 200), Status::kBusy);
   EXPECT_EQ(host.TryLockRange(second, 0, 146), Status::kOk);
   EXPECT_EQ(host.UnlockRange(second, 0, 146), Status::kOk);
-  host.lock_wait_ms = 200;
   const long long start = MonotonicMs();
   EXPECT_EQ(host.LockRange(second, 146, 1), Status::kBusy);
   EXPECT_GE(MonotonicMs() - start, 150);

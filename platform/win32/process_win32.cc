@@ -44,7 +44,7 @@ bool AddQuoted(std::wstring& line, const wchar_t* path) {
 
 long long MonotonicMs() { return static_cast<long long>(GetTickCount64()); }
 
-Win32Platform::Win32Platform() {
+Win32Platform::Win32Platform(const HostOptions& options) : Platform(options) {
   command_line_ = CommandLineFrom(GetCommandLineW());
 
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -231,7 +231,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
     if (!running) break;
     if (!passed_on && StopRequested()) {
       passed_on = true;
-      end_at = MonotonicMs() + kill_wait_ms;
+      end_at = MonotonicMs() + Options().kill_wait_ms;
       GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId);
     }
     if (passed_on && MonotonicMs() >= end_at) {

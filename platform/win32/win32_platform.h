@@ -18,19 +18,10 @@ namespace kovarn {
 // header does not bring <windows.h> to the door's own sources.
 class Win32Platform final : public Platform {
  public:
-  Win32Platform();
+  explicit Win32Platform(const HostOptions& options = HostOptions());
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
-
-  // How long a transfer program that was asked to end may take before its job is ended.
-  int kill_wait_ms = 10000;
-  // How long LockRange waits for a lock that another process holds, and at most how much
-  // longer once a stop has been requested.
-  int lock_wait_ms = kLockWaitMs;
-  int stop_lock_wait_ms = kStopLockWaitMs;
-  static constexpr int kLockWaitMs = 30000;
-  static constexpr int kStopLockWaitMs = 5000;
 
   std::string_view CommandLine() override;
   bool GetEnvironment(std::string_view name, Text255* value) override;
@@ -49,7 +40,6 @@ class Win32Platform final : public Platform {
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
   Status RenameFile(std::string_view from, std::string_view to) override;
-  Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
 
@@ -108,7 +98,6 @@ class Win32Platform final : public Platform {
   Status IsLink();
   Status IsReadOnly();
   Status NoMatch();
-  Status SetLock(FileHandle file, std::uint64_t offset, std::uint64_t length, bool wait);
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void SetAttributes(unsigned short attributes);
