@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   kovarn::PosixPlatform host(argc, argv);
-  return kovarn::RunCommand(host);
+  host.EndProcess(kovarn::RunCommand(host));
 }

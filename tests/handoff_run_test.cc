@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -303,6 +304,75 @@ TEST_F(HandoffRunTest, ShortConfigurationStopsBeforeTheLaunch) {
   EXPECT_FALSE(tree.Exists("seen"));
   EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG shorter than 553 bytes.\r\n");
   EXPECT_EQ(tree.Read("bim/KO-VARN.PTH"), "prepared for the door");
+}
+
+// A stop at any instant of a run that takes an early error stop (the short BIMODEM.CFG) ends
+// it with exit code 0, however far it got: the only death allowed is one while the system is
+// still loading the door, before it has written anything. From each starting instant the
+// signal is sent again and again until the door has ended, so its last steps and its exit are
+// always among the instants tried.
+TEST_F(HandoffRunTest, StopAtAnyInstantOfAnEarlyErrorStopEndsWithExitCodeZero) {
+  tree.Write("bim/BIMODEM.CFG", config.substr(0, 355));
+  Scenario("");
+  const std::string log = tree.Read("bbs/SYSOP.LOG");
+  // The starting instants spread over the whole of a run as long as the longest of three.
+  std::int64_t run_us = 0;
+  for (int i = 0; i < 3; ++i) {
+    tree.Write("bbs/SYSOP.LOG", log);
+    const auto started = std::chrono::steady_clock::now();
+    RunningDoor door = StartDoor(Args(), Env(), tree.path);
+    ASSERT_GT(door.pid, 0);
+    ASSERT_EQ(FinishDoor(door, 20000), 0) << door.output;
+    run_us = std::max<std::int64_t>(run_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - started)
+                                                .count());
+  }
+  // Most early instants fall into the loading; the sweep goes round the run's instants until
+  // enough runs were sent the stop after it.
+  constexpr int kInstants = 20;
+  constexpr int kWanted = 5;
+  constexpr int kMaxTries = 400;
+  for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
+                                  std::pair{SIGINT, "SIGINT"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
+    int stopped_and_ended = 0;
+    for (int i = 0; i < kMaxTries && stopped_and_ended < kWanted; ++i) {
+      const std::int64_t after_us = run_us * (i % kInstants) / kInstants;
+      SCOPED_TRACE(std::string(name) + " from " + std::to_string(after_us) + " us on");
+      tree.Write("bbs/SYSOP.LOG", log);
+      RunningDoor door = StartDoor(Args(), Env(), tree.path);
+      ASSERT_GT(door.pid, 0);
+      const timespec pause = {0, static_cast<long>(after_us) * 1000};
+      nanosleep(&pause, nullptr);
+      int status = 0;
+      int sent = 0;
+      const std::int64_t give_up = NowMs() + 20000;
+      while (waitpid(door.pid, &status, WNOHANG) == 0) {
+        if (NowMs() > give_up) {
+          kill(door.pid, SIGKILL);
+          waitpid(door.pid, &status, 0);
+          ADD_FAILURE() << "the door did not end";
+          break;
+        }
+        kill(door.pid, sig);  // without a pause: every few microseconds
+        ++sent;
+      }
+      ReadUntil(door, nullptr, 20000);
+      if (door.out >= 0) close(door.out);
+      if (WIFSIGNALED(status) && WTERMSIG(status) == sig && door.output.empty() &&
+          tree.Read("bbs/SYSOP.LOG") == log) {
+        continue;  // stopped while it was still being loaded
+      }
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                  : "exit code " + std::to_string(WEXITSTATUS(status)))
+          << "\n" << door.output;
+      EXPECT_EQ(Config(), config.substr(0, 355));
+      EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG shorter than 553 bytes.\r\n");
+      if (sent > 0) ++stopped_and_ended;
+    }
+    EXPECT_EQ(stopped_and_ended, kWanted) << name << ": too few runs were stopped after loading";
+  }
+  EXPECT_FALSE(tree.Exists("seen"));
 }
 
 // A hang-up or a stopped node while the transfer program runs: the program is passed the

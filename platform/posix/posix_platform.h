@@ -71,6 +71,11 @@ class PosixPlatform final : public Platform {
   Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override;
 
+  // Ends the door's process with exit_code, its stop signals still taken to the last instant.
+  // The destructor, which puts the signals back as they were found, is for a host that does
+  // not end its process.
+  [[noreturn]] void EndProcess(int exit_code);
+
   bool HostPath(std::string_view name, HostText* path) override;
   Failure LastFailure(HostText* reason) override;
   void ReportLine(std::string_view line) override;
@@ -98,6 +103,8 @@ class PosixPlatform final : public Platform {
   void Escape(const char* sequence);
   void FlushConsole();
   void OpenSpeaker();
+  // The console flushed, the searches closed and the speaker silenced and closed.
+  void ReleaseDevices();
   void TakeSignals();
   void OpenStandardStreams();
   // 0 once the program ran; the errno when it could not be started.

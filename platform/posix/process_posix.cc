@@ -135,14 +135,27 @@ PosixPlatform::PosixPlatform(int argc, char** argv, const HostOptions& options)
 }
 
 PosixPlatform::~PosixPlatform() {
+  ReleaseDevices();
+  for (std::size_t i = 0; i < kTakenSignals; ++i) sigaction(kTaken[i], &started_[i], nullptr);
+  sigprocmask(SIG_SETMASK, &started_mask_, nullptr);
+}
+
+void PosixPlatform::ReleaseDevices() {
   FlushConsole();
   for (SearchSlot& slot : searches_) ReleaseSlot(slot);
   if (speaker_fd_ >= 0) {
     SpeakerOff();
     close(speaker_fd_);
+    speaker_fd_ = -1;
   }
-  for (std::size_t i = 0; i < kTakenSignals; ++i) sigaction(kTaken[i], &started_[i], nullptr);
-  sigprocmask(SIG_SETMASK, &started_mask_, nullptr);
+}
+
+// The stop signals' dispositions are not put back first: a stop in the door's last instant,
+// after its last line, would otherwise end it by the signal instead of with its exit code.
+void PosixPlatform::EndProcess(int exit_code) {
+  ReleaseDevices();
+  std::fflush(nullptr);
+  std::exit(exit_code);
 }
 
 // The stop signals are held while the handlers go in, so that one arriving meanwhile is
