@@ -1,0 +1,131 @@
+#include "tools/dosbox_host.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kovarn::dosbox {
+
+namespace {
+
+std::string CurrentHostDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+  remove(path);
+  return 0;
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return LexicalPath(path);
+  return LexicalPath(CurrentHostDirectory() + "/" + path);
+}
+
+bool ReadHostFile(const std::string& name, std::string* bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *bytes = all.str();
+  return !in.bad();
+}
+
+bool WriteNewHostFile(const std::string& name, std::string_view bytes) {
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  const int saved = errno;
+  const bool closed = close(fd) == 0;
+  errno = saved;
+  return closed && ok;
+}
+
+std::optional<std::vector<Drive>> MappedDrives(std::string* problem) {
+  std::vector<Drive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string variable = std::string("KOVARN_DRIVE_") + letter;
+    const char* root = std::getenv(variable.c_str());
+    if (root == nullptr || root[0] == '\0') continue;
+    if (letter == 'Z') {
+      *problem = variable + ": Z: is DOSBox's own drive and cannot be mapped";
+      return std::nullopt;
+    }
+    struct stat info;
+    if (stat(root, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      *problem = variable + "=" + root + " is not a directory";
+      return std::nullopt;
+    }
+    drives.push_back({letter, AbsolutePath(root)});
+  }
+  return drives;
+}
+
+std::optional<std::string> HostDosName(const std::string& host_path,
+                                       const std::vector<Drive>& drives, std::string* problem) {
+  const std::string path = AbsolutePath(host_path);
+  std::optional<std::string> name = DosNameOf(path, drives, problem);
+  if (name) return name;
+  const std::size_t slash = path.rfind('/');
+  const std::string real = LexicalPath(RealPath(path.substr(0, slash == 0 ? 1 : slash)) + "/" +
+                                       path.substr(slash + 1));
+  std::vector<Drive> real_drives = drives;
+  for (Drive& drive : real_drives) drive.root = LexicalPath(RealPath(drive.root));
+  std::string real_problem;
+  return DosNameOf(real, real_drives, &real_problem);
+}
+
+std::string OwnProgram() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = '\0';
+  return self;
+}
+
+std::optional<std::string> OwnDataFile(std::string_view name) {
+  std::string dir = OwnProgram();
+  if (dir.empty()) return std::nullopt;
+  dir.resize(dir.rfind('/'));
+  const std::string file(name);
+  for (const std::string& candidate : {dir + "/" + file, dir + "/../share/kovarn/" + file}) {
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+TempDir::~TempDir() {
+  if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool MakeTempDir(std::string_view prefix, TempDir* dir) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = AbsolutePath(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" +
+                        std::string(prefix) + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  dir->path = pattern;
+  return true;
+}
+
+}  // namespace kovarn::dosbox
