@@ -24,6 +24,7 @@ bool OpenSysopLog(DoorState& door, std::string_view name) {
   if (host.OpenForAppend(name, &file) != Status::kOk) return false;
   door.SysopLog.handle = file;
   door.SysopLog.open = true;
+  door.SysopLog.name.Assign(name);
 
   // Another node may be cutting the same mark: the look at the tail and the cut are one step
   // under the log's lock, so no node cuts off a line that another has appended meanwhile. A
@@ -65,6 +66,34 @@ std::string_view MarkText(LogMark mark) {
   return "";
 }
 
+// A line that the disk or a file size limit cut off would have the next line, of this run or
+// the next, glued onto its piece: the log is cut back to its length before the line, as an
+// append to a *.DIR file is, unless another node has appended behind the piece meanwhile.
+void AppendWholeLine(DoorState& door, const char* line, std::size_t n) {
+  Platform& host = *door.host;
+  const FileHandle log = door.SysopLog.handle;
+  std::uint64_t before = 0;
+  const bool measured = host.FileSize(log, &before) == Status::kOk;
+  std::size_t moved = 0;
+  if (host.Append(log, line, n, &moved) == Status::kOk) return;
+  HostText reason;
+  const Failure kind = host.LastFailure(&reason);
+  if (reason.empty()) reason.Assign(FailureWords(kind));
+  HostText words;
+  words.Assign(moved == 0 ? "a log line could not be written (" : "a log line could not be written whole (");
+  words.Append(reason.view());
+  std::uint64_t after = 0;
+  if (moved == 0) {
+    words.Append("); it is left out");
+  } else if (measured && host.FileSize(log, &after) == Status::kOk && after == before + moved &&
+             host.Truncate(log, before) == Status::kOk) {
+    words.Append("); it is left out, the log cut back to its length before it");
+  } else {
+    words.Append("); the part written stays in the log");
+  }
+  ReportFileProblem(host, door.SysopLog.name.view(), words.view());
+}
+
 }  // namespace
 
 void WriteLogLine(DoorState& door, LogMark mark, std::initializer_list<std::string_view> pieces) {
@@ -80,7 +109,7 @@ void WriteLogLine(DoorState& door, LogMark mark, std::initializer_list<std::stri
   for (std::string_view piece : pieces) add(piece);
   line[n++] = '\r';
   line[n++] = '\n';
-  door.host->Append(door.SysopLog.handle, line, n);
+  AppendWholeLine(door, line, n);
 }
 
 void CloseSysopLog(DoorState& door) {

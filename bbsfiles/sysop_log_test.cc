@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/memory/memory_platform.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -85,6 +86,39 @@ TEST_F(SysopLogFixture, EachLineReachesTheFileWhenWritten) {
             "   \x03\x07<<KO-VARN ERROR>> X\r\n"
             "   \x03\x07" "Aborted \x03\x03Upload of X\r\n"
             "   \x03\x03" "Downloaded X\r\n");
+}
+
+// A full disk in the middle of a line: the piece written is cut off again, so that the next
+// line (of this run or the next) starts a line of its own, and standard error says what
+// became of the line. A line of which nothing was written leaves nothing to cut.
+TEST_F(SysopLogFixture, LineNotWrittenWholeIsTakenBack) {
+  const struct {
+    const char* what;
+    MemoryPlatform::Fault fault;
+    const char* said;
+  } cases[] = {
+      {"half written", MemoryPlatform::Fault::kShort,
+       "a log line could not be written whole (Input/output error); it is left out, the log cut "
+       "back to its length before it"},
+      {"nothing written", MemoryPlatform::Fault::kFail,
+       "a log line could not be written (Input/output error); it is left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform fresh;
+    DoorState state;
+    state.host = &fresh;
+    fresh.AddFile(kLog, "old\r\n");
+    ASSERT_TRUE(OpenSysopLog(state, kLog));
+    fresh.FailAt(MemoryPlatform::Op::kWrite, 1, c.fault);
+    WriteLogLine(state, LogMark::kBooked, {"Uploaded NEWGAME .ZIP via Bimodem."});
+    EXPECT_EQ(fresh.FileBytes(kLog), "old\r\n");
+    EXPECT_EQ(testing::Unstamped(fresh.errors),
+              std::string("kovarn: C:\\BBS\\SYSOP.LOG (C:\\BBS\\SYSOP.LOG): ") + c.said + "\n");
+    WriteLogLine(state, LogMark::kBooked, {"Downloaded X"});
+    CloseSysopLog(state);
+    EXPECT_EQ(fresh.FileBytes(kLog), "old\r\n   \x03\x03" "Downloaded X\r\n");
+  }
 }
 
 TEST_F(SysopLogFixture, ErrorStopWritesBothLinesAndClosesTheLog) {

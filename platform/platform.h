@@ -138,8 +138,11 @@ class Platform {
   // Writes count bytes at offset; *moved is what was written. kIoError when fewer.
   virtual Status WriteAt(FileHandle file, std::uint64_t offset, const void* data,
                          std::size_t count, std::size_t* moved) = 0;
-  // Writes count bytes at the end of a file opened with OpenForAppend, in one piece.
-  virtual Status Append(FileHandle file, const void* data, std::size_t count) = 0;
+  // Writes count bytes at the end of a file opened with OpenForAppend, in one piece: another
+  // process's append never lands inside them. *moved is what was written; kIoError when fewer
+  // (a full disk, a file size limit), the part written left at the end.
+  virtual Status Append(FileHandle file, const void* data, std::size_t count,
+                        std::size_t* moved) = 0;
   // Sets *size to the file's length in bytes.
   virtual Status FileSize(FileHandle file, std::uint64_t* size) = 0;
   // Cuts the file to size bytes.

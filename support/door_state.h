@@ -23,6 +23,7 @@ struct TransferTotals {
 struct SysopLogFile {
   FileHandle handle = kNoFile;
   bool open = false;
+  FullName name;  // for the sysop's detail on standard error
 };
 
 // BIMODEM.CFG held open from PrepareConfig until BILOG.BIN has been booked, with the lock that

@@ -116,15 +116,17 @@ int ErrorLines(const std::string& console) {
   return count;
 }
 
-// Every line of host detail names the file and says why: "kovarn: NAME (PATH): REASON".
+// Every line of host detail names the file and says why: "kovarn: NAME (PATH): REASON". A
+// SYSOP.LOG line that could not be written has no console line beside it: only its own.
 void ExpectOneReportEach(const MemoryPlatform& host, const std::string& where) {
   int reports = 0;
   const std::string errors = testing::Unstamped(host.errors);
-  for (std::size_t at = 0; at < errors.size(); ++reports) {
+  for (std::size_t at = 0; at < errors.size();) {
     const std::size_t end = errors.find('\n', at);
     const std::string line = errors.substr(at, end - at);
     EXPECT_EQ(line.rfind("kovarn: ", 0), 0u) << where << ": " << line;
     EXPECT_NE(line.find("): "), std::string::npos) << where << ": " << line;
+    if (line.find("): a log line could not be written") == std::string::npos) ++reports;
     at = end + 1;
   }
   EXPECT_EQ(reports, ErrorLines(host.console))

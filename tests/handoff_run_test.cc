@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -563,6 +564,33 @@ TEST_F(HandoffRunTest, ClosedStandardStreamsLeaveTheBoardsFilesAlone) {
     EXPECT_EQ(tree.Read("seen"), kCommandText);
     EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
   }
+}
+
+// At a file size limit (`ulimit -f`) the door's first log line is written in part: the piece is
+// cut off again, so that SYSOP.LOG keeps whole lines only, and standard error says so for each
+// line that is left out. The bookings themselves are in files below the limit.
+TEST_F(HandoffRunTest, LogLineCutOffAtAFileSizeLimitIsTakenBack) {
+  std::string old_lines;
+  while (old_lines.size() < 65536) old_lines += "   \x03\x03" "an earlier line\r\n";
+  tree.Write("bbs/SYSOP.LOG", old_lines);
+  Scenario("log S C:\\FILES\\OLD1.ZIP - 7 3 1994\n");
+  const rlim_t limit = old_lines.size() + 20;  // room for a part of the first line only
+  RunningDoor door = StartDoor(Args(), Env(), tree.path, [limit] {
+    const rlimit fsize = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &fsize);
+  });
+  ASSERT_GT(door.pid, 0);
+  EXPECT_EQ(FinishDoor(door, 20000), 0) << door.output;
+  const std::string log = tree.Read("bbs/SYSOP.LOG");
+  EXPECT_EQ(log.size(), old_lines.size());
+  EXPECT_TRUE(log == old_lines) << "ends in: " << log.substr(log.size() - 40);
+  EXPECT_NE(door.output.find("SYSOP.LOG): a log line could not be written whole (File too "
+                             "large); it is left out, the log cut back to its length before it\n"),
+            std::string::npos)
+      << door.output;
+  EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
+  EXPECT_EQ(I16At(tree.Read("bbs/data/UPLOADS.DIR").substr(kFileRecordSize), kTimesDownloadedAt),
+            I16At(EntryBytes("OLD1    .ZIP", 3, 80), kTimesDownloadedAt) + 1);
 }
 
 // On a terminal the status screen is painted with escapes: row 1 white on blue.

@@ -256,14 +256,16 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
   return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
 }
 
-Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count) {
-  // A line goes in one piece or not at all, short fault or not.
+Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count,
+                              std::size_t* moved) {
+  *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr || Fails(Op::kWrite, entry->name)) {
-    return Failed(Failure::kOther, Status::kIoError);
-  }
-  entry->bytes.append(static_cast<const char*>(data), count);
-  return Status::kOk;
+  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  // A short fault is a disk that fills up in the middle of the bytes.
+  const bool fails = Fails(Op::kWrite, entry->name);
+  *moved = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
+  entry->bytes.append(static_cast<const char*>(data), *moved);
+  return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
 }
 
 Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {

@@ -196,17 +196,18 @@ Status PosixPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void*
   return Status::kOk;
 }
 
-Status PosixPlatform::Append(FileHandle file, const void* data, std::size_t count) {
+Status PosixPlatform::Append(FileHandle file, const void* data, std::size_t count,
+                             std::size_t* moved) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(file, bytes + done, count - done);
+  *moved = 0;
+  while (*moved < count) {
+    const ssize_t n = write(file, bytes + *moved, count - *moved);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Failed(errno, Status::kIoError);
     }
     if (n == 0) return Failed(ENOSPC, Status::kIoError);
-    done += static_cast<std::size_t>(n);
+    *moved += static_cast<std::size_t>(n);
   }
   return Status::kOk;
 }

@@ -118,14 +118,15 @@ TEST_F(PosixFiles, WriteAtSizeAndTruncateWorkByPosition) {
 TEST_F(PosixFiles, AppendGoesToTheEndAlsoAfterOthersAppended) {
   tree.Write("sysop.log", "line1\r\n");
   FileHandle file = kNoFile;
+  std::size_t moved = 0;
   ASSERT_EQ(host.platform.OpenForAppend("C:\\SYSOP.LOG", &file), Status::kOk);
-  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6), Status::kOk);
+  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6, &moved), Status::kOk);
   // Another node appends through its own descriptor meanwhile.
   const int other = open(tree.Path("sysop.log").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(other, 0);
   ASSERT_EQ(write(other, "node2\r\n", 7), 7);
   close(other);
-  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6), Status::kOk);
+  EXPECT_EQ(host.platform.Append(file, "door\r\n", 6, &moved), Status::kOk);
   host.platform.Close(file);
   EXPECT_EQ(tree.Read("sysop.log"), "line1\r\ndoor\r\nnode2\r\ndoor\r\n");
 }

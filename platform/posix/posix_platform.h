@@ -37,7 +37,8 @@ class PosixPlatform final : public Platform {
                 std::size_t* moved) override;
   Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
                  std::size_t* moved) override;
-  Status Append(FileHandle file, const void* data, std::size_t count) override;
+  Status Append(FileHandle file, const void* data, std::size_t count,
+                std::size_t* moved) override;
   Status FileSize(FileHandle file, std::uint64_t* size) override;
   Status Truncate(FileHandle file, std::uint64_t size) override;
   Status Close(FileHandle file) override;

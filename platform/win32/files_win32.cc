@@ -171,7 +171,9 @@ Status Win32Platform::WriteAt(FileHandle file, std::uint64_t offset, const void*
   return Status::kOk;
 }
 
-Status Win32Platform::Append(FileHandle file, const void* data, std::size_t count) {
+Status Win32Platform::Append(FileHandle file, const void* data, std::size_t count,
+                             std::size_t* moved) {
+  *moved = 0;
   if (HandleOf(file) == nullptr || files_[file].append == nullptr) return Status::kIoError;
   if (count > 0x40000000) return Status::kIoError;
   // One write, so that a line never mixes with another node's.
@@ -179,8 +181,10 @@ Status Win32Platform::Append(FileHandle file, const void* data, std::size_t coun
   if (!WaitingOutLocks([&] {
         return WriteFile(files_[file].append, data, static_cast<DWORD>(count), &put, nullptr);
       })) {
+    *moved = put;
     return Failed(GetLastError(), Status::kIoError);
   }
+  *moved = put;
   if (put != count) return Failed(Failure::kOther, "the line was not written whole", Status::kIoError);
   return Status::kOk;
 }

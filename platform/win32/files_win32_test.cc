@@ -104,13 +104,14 @@ TEST_F(Win32Files, AppendsOfTwoHandlesInterleaveWhole) {
   FileHandle first = kNoFile, second = kNoFile;
   ASSERT_EQ(host.OpenForAppend("C:\\LOGS\\SYSOP.LOG", &first), Status::kOk);
   ASSERT_EQ(host.OpenForAppend("c:/logs/sysop.log", &second), Status::kOk);
+  std::size_t moved = 0;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(host.Append(first, "one\r\n", 5), Status::kOk);
-    ASSERT_EQ(host.Append(second, "two\r\n", 5), Status::kOk);
+    ASSERT_EQ(host.Append(first, "one\r\n", 5, &moved), Status::kOk);
+    ASSERT_EQ(host.Append(second, "two\r\n", 5, &moved), Status::kOk);
   }
   // A cut at the end, as the log's end mark is cut, and appends go on from the new end.
   ASSERT_EQ(host.Truncate(first, 17), Status::kOk);
-  ASSERT_EQ(host.Append(second, "end\r\n", 5), Status::kOk);
+  ASSERT_EQ(host.Append(second, "end\r\n", 5, &moved), Status::kOk);
   EXPECT_EQ(ReadAll(first), "start\r\none\r\ntwo\r\nend\r\n");
   host.Close(first);
   host.Close(second);
