@@ -36,6 +36,7 @@ void AddBoard(MemoryPlatform& host, const std::string& bbs, const std::string& c
   host.AddFile(bbs + "SYSOP.LOG", "earlier line\r\n\x1A");
   host.AddFile(config + "BIMODEM.CFG", ConfigBytes());
   host.AddFile(config + "BILOG.BIN", "");
+  host.AddFile(config + "BIMODEM.COM", "");
   host.AddFile(bbs + "DATA\\USER.LST", std::string(3 * kUserRecordSize, 'u'));
   host.AddFile(bbs + "DATA\\ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
 }

@@ -95,6 +95,7 @@ class CallBimodemTest : public ::testing::Test {
   void SetUp() override {
     door.host = &host;
     door.ConfigPath.Assign("D:\\BIM\\");
+    host.AddFile("D:\\BIM\\BIMODEM.COM", "");
     door.AlarmWindowStart = 1320;
     door.AlarmWindowEnd = 360;
     host.hour = 23;
@@ -115,6 +116,7 @@ TEST_F(CallBimodemTest, LaunchesTheProgramWithItsCommandText) {
 TEST_F(CallBimodemTest, ProgramPathIsUsedWhole) {
   std::string path = "D:\\" + std::string(110, 'B') + "\\";  // 114 characters
   door.ConfigPath.Assign(path);
+  host.AddFile(path + "BIMODEM.COM", "");
   host.command_line = "Q";
   CallBimodem(door);
   ASSERT_EQ(host.launches.size(), 1u);
@@ -167,6 +169,7 @@ TEST_F(CallBimodemTest, AlarmOnlyForExactlyAOrLowerA) {
     MemoryPlatform fresh;
     fresh.hour = 23;
     fresh.minute = 30;
+    fresh.AddFile("D:\\BIM\\BIMODEM.COM", "");
     door.host = &fresh;
     fresh.command_line = c.alarm_switch;
     CallBimodem(door);

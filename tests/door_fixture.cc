@@ -667,6 +667,7 @@ Bbs SmallBbs() {
   PutText(config, kAltReceiveDirAt, kAltReceivePath);
   add("config", kConfigName, config);
   add("bilog", kBilogName, "");
+  add("program", kProgramName, "");
 
   add("general", kGeneralDir,
       DirHeader(3) + DirEntry("README  .TXT", 2, 80, 5) + DirEntry("GAME    .ZIP", 7, 781, -1) +

@@ -25,6 +25,7 @@ inline constexpr std::string_view kUserName = "C:\\BBS\\DATA\\USER.LST";
 inline constexpr std::string_view kZlogName = "C:\\BBS\\DATA\\ZLOG.DAT";
 inline constexpr std::string_view kConfigName = "C:\\BIM\\BIMODEM.CFG";
 inline constexpr std::string_view kBilogName = "C:\\BIM\\BILOG.BIN";
+inline constexpr std::string_view kProgramName = "C:\\BIM\\BIMODEM.COM";
 inline constexpr std::string_view kBimodemPth = "C:\\BIM\\BIMODEM.PTH";
 inline constexpr std::string_view kKovarnPth = "C:\\BIM\\KO-VARN.PTH";
 inline constexpr std::string_view kOldPth = "C:\\BIM\\BMPATH.OLD";
@@ -65,7 +66,7 @@ struct Bbs {
   std::string command_line = std::string(kCommandLine);
   std::map<std::string, std::string> environment = {{"BBS", std::string(kBbsEnv)},
                                                     {"KVCFG", std::string(kConfigEnv)}};
-  // Keyed by a short role name: "status", "log", "config", "bilog", "general", "uploads",
+  // Keyed by a short role name: "status", "log", "config", "bilog", "program", "general", "uploads",
   // "user", "zlog", "bimodem.pth", "ko-varn.pth", and the received files "new.zip",
   // "alt.txt".
   std::map<std::string, BbsFile> files;

@@ -484,9 +484,17 @@ Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   return Status::kOk;
 }
 
+// As on the real hosts, a program that is not there is not run: the words name it.
 Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
   if (stop_requested) return Status::kOk;
-  if (Unmapped(program)) return FailedUnmapped(program);
+  HostText runs;
+  const Status status = CheckLaunch(program, &runs);
+  if (status != Status::kOk) {
+    if (last_failure_ != Failure::kUnmapped) {
+      last_reason_ = std::string(runs.view()) + ": " + last_reason_;
+    }
+    return status;
+  }
   launches.push_back({std::string(program), std::string(command_text)});
   if (on_launch) on_launch(*this);
   return Status::kOk;

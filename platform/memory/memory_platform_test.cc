@@ -177,6 +177,42 @@ TEST(MemoryHost, LockRangeWaitsABoundedTimeForAHolder) {
   EXPECT_EQ(slept(quick), 200);
 }
 
+// As on the real hosts, Launch runs only what CheckLaunch calls runnable, and its words name
+// the program that could not be run.
+TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
+  struct Case {
+    const char* what;
+    bool file, directory;
+    Status status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a program that is there", true, false, Status::kOk, ""},
+      {"no program", false, false, Status::kNotFound,
+       "C:\\BIM\\BIMODEM.COM: No such file or directory"},
+      {"a directory of its name", false, true, Status::kNotFound,
+       "C:\\BIM\\BIMODEM.COM: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform host;
+    if (c.file) host.AddFile("C:\\BIM\\BIMODEM.COM", "");
+    if (c.directory) host.AddDirectory("C:\\BIM\\BIMODEM.COM");
+    int ran = 0;
+    host.on_launch = [&ran](MemoryPlatform&) { ++ran; };
+    HostText runs;
+    EXPECT_EQ(host.CheckLaunch("c:/bim/bimodem.com", &runs), c.status);
+    EXPECT_EQ(host.Launch("c:/bim/bimodem.com", "/T45"), c.status);
+    EXPECT_EQ(ran, c.status == Status::kOk ? 1 : 0);
+    EXPECT_EQ(host.launches.size(), c.status == Status::kOk ? 1u : 0u);
+    if (c.status != Status::kOk) {
+      HostText reason;
+      host.LastFailure(&reason);
+      EXPECT_EQ(reason.view(), c.words);
+    }
+  }
+}
+
 TEST(MemoryHost, SearchUsesTheSharedPatternRule) {
   MemoryPlatform host;
   host.AddFile("C:\\BIM\\BIMODEM", "");
