@@ -151,8 +151,12 @@ bool DosFromWide(std::wstring_view text, std::string* out) {
   out->clear();
   if (text.empty()) return true;
   out->resize(text.size() * 2);
+  // Without best fit: Windows would otherwise spell a letter that code page 437 lacks as a
+  // look-alike it has (\u0100 as A), and the door would open the look-alike's file. The '?' that
+  // stands in names no file: it cannot be in a Windows name, nor in a directory of a search.
   BOOL used_default = FALSE;
-  const int n = WideCharToMultiByte(kDosCodePage, 0, text.data(), static_cast<int>(text.size()),
+  const int n = WideCharToMultiByte(kDosCodePage, WC_NO_BEST_FIT_CHARS, text.data(),
+                                    static_cast<int>(text.size()),
                                     out->data(), static_cast<int>(out->size()), "?",
                                     &used_default);
   out->resize(n > 0 ? static_cast<std::size_t>(n) : 0);

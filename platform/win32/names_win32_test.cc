@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -70,6 +71,54 @@ TEST(Win32Names, CodePage437NamesAreTheirLettersOnTheHost) {
   host.Close(file);
 }
 
+// A letter that code page 437 lacks is never replaced by one it has (Windows' "best fit" makes
+// \u0100 an A and \u0141 an L): such a name, from a listing, the environment or the command line,
+// names no file, never the file of a look-alike name beside it.
+TEST(Win32Names, NameWithoutCodePage437SpellingIsNoFile) {
+  struct {
+    const wchar_t* wide;
+    const char* dos;
+  } cases[] = {
+      {L"\u0100PPLE.DIR", "?PPLE.DIR"},
+      {L"\u0141\u00F3d\u017A.DIR", "?\xA2" "d?.DIR"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    EXPECT_FALSE(DosFromWide(c.wide, &bytes)) << c.dos;
+    EXPECT_EQ(bytes, c.dos);
+  }
+
+  TempTree tree;
+  ScopedEnv c("KOVARN_DRIVE_C", tree.path.c_str());
+  tree.Write("ABBS/STATUS.DAT", "look-alike");
+  tree.Write("DATA/APPLE.DIR", "");
+  tree.Write("DATA/LODZ.DIR", "");
+  const std::filesystem::path root(tree.path);
+  std::filesystem::create_directories(root / L"\u0100BBS");
+  for (const wchar_t* name : {L"\u0100BBS\\STATUS.DAT", L"DATA\\\u0100PPLE.DIR",
+                              L"DATA\\\u0141\u00F3d\u017A.DIR"}) {
+    HANDLE made = CreateFileW((root / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+  }
+  SetEnvironmentVariableW(L"BBS", L"C:\\\u0100BBS");
+  Win32Platform host;
+  Text255 bbs;
+  EXPECT_TRUE(host.GetEnvironment("BBS", &bbs));
+  SetEnvironmentVariableW(L"BBS", nullptr);
+  EXPECT_EQ(bbs.view(), "C:\\?BBS");
+  FullName status(bbs.view());
+  status.Append("\\STATUS.DAT");
+  FileHandle file = kNoFile;
+  EXPECT_EQ(host.OpenExisting(status.view(), &file), Status::kNotFound);
+  EXPECT_EQ(FindAll(host, status.view()), std::vector<std::string>{});
+  EXPECT_EQ(FindAll(host, "C:\\?BBS\\*.DAT"), std::vector<std::string>{});
+  std::vector<std::string> dirs = FindAll(host, "C:\\DATA\\*.DIR");
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<std::string>{"APPLE.DIR", "LODZ.DIR"}));
+}
+
 TEST(Win32Names, TheCommandLineIsTheWordsBehindTheProgram) {
   struct {
     const wchar_t* process;
@@ -81,6 +130,8 @@ TEST(Win32Names, TheCommandLineIsTheWordsBehindTheProgram) {
       {L"\"C:\\door dir\\kovarn\"Q 1", "Q 1"},
       {L"kovarn.exe", ""},
       {L"kovarn.exe Q 1 \u00C4RGER", "Q 1 \x8E" "RGER"},
+      // A letter without a code page 437 spelling is no letter of another name.
+      {L"kovarn.exe Q 1 C:\\\u0100BBS\\UP\\", "Q 1 C:\\?BBS\\UP\\"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CommandLineFrom(c.process), c.door);

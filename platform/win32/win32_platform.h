@@ -133,7 +133,7 @@ Failure FailureFromWin32Error(unsigned long error);
 
 // Code page 437 bytes to UTF-16 and back. WideFromDos always terminates out and returns false
 // when the text does not fit; DosFromWide returns false when a character has no code page 437
-// byte (a '?' stands in for it).
+// byte: a '?' stands in for it, never a look-alike letter, so that the text names no file.
 bool WideFromDos(std::string_view text, wchar_t* out, std::size_t room);
 bool DosFromWide(std::wstring_view text, std::string* out);
 
