@@ -1,5 +1,6 @@
 #include "bbsfiles/statistics.h"
 
+#include "bbsfiles/bbs_files.h"
 #include "bbsfiles/sysop_log.h"
 #include "support/bytes.h"
 #include "support/command_line.h"
@@ -68,7 +69,7 @@ bool UpdateUser(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Updating User Records..."});
   RecordFile users;
-  const FullName name = JoinName(door.DataPath, "USER.LST");
+  const FullName name = JoinName(door.DataPath, kUserListName);
   if (OpenRecordFile(host, name, kUserRecordSize, &users) != Status::kOk) {
     ReportHostFailure(host, name);
     return ErrorStop(door, {"ERROR...Could not reset ", door.DataPath.view(), " USER.LST"},
@@ -113,7 +114,7 @@ bool UpdateSystem(DoorState& door) {
   Platform& host = *door.host;
   ConsoleLine(host, {"Updating System Records..."});
   RecordFile zlog;
-  const FullName name = JoinName(door.DataPath, "ZLOG.DAT");
+  const FullName name = JoinName(door.DataPath, kSystemLogName);
   if (OpenRecordFile(host, name, kSystemRecordSize, &zlog) != Status::kOk) {
     ReportHostFailure(host, name);
     return ErrorStop(door, {"ERROR!  Could not find file ZLOG.DAT"},

@@ -8,6 +8,8 @@ namespace kovarn {
 
 // UserRecord: one 893-byte record of USER.LST, record n for user number n.
 inline constexpr std::size_t kUserRecordSize = 893;
+inline constexpr std::size_t kUserNameAt = 0;               // length byte + 36 characters
+inline constexpr std::size_t kUserNameLength = 36;
 inline constexpr std::size_t kUserKBytesUploadedAt = 743;    // i32
 inline constexpr std::size_t kUserKBytesDownloadedAt = 749;  // i32
 inline constexpr std::size_t kUserFilesUploadedAt = 755;     // i16

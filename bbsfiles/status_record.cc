@@ -1,5 +1,6 @@
 #include "bbsfiles/status_record.h"
 
+#include "bbsfiles/bbs_files.h"
 #include "bbsfiles/sysop_log.h"
 #include "platform/dos_names.h"
 #include "support/bytes.h"
@@ -8,9 +9,26 @@
 
 namespace kovarn {
 
+Text255 DataPathOf(const std::uint8_t* status) {
+  // A host path separates with "/" as a DOS path does with "\".
+  Text255 path = GetString<255>(status + kDataPathAt, 255);
+  while (!path.empty() && !IsSeparator(path.back())) path.Cut(path.size() - 1);
+  return path;
+}
+
+void TakeStatus(DoorState& door, const std::uint8_t* status) {
+  door.DataPath = DataPathOf(status);
+  door.LogPath = GetString<255>(status + kLogPathAt, 255);
+  door.UploadCreditFactor = status[kUploadCreditFactorAt];
+  door.KBytesPerPoint = status[kKBytesPerPointAt];
+  door.SkipUploadMark = status[kSkipUploadMarkAt];
+  door.AlarmWindowStart = GetI16(status + kAlarmWindowStartAt);
+  door.AlarmWindowEnd = GetI16(status + kAlarmWindowEndAt);
+}
+
 bool ReadStatus(DoorState& door, StatusStorage& storage) {
   Platform& host = *door.host;
-  FullName name = JoinName(door.BbsPath, "STATUS.DAT");
+  FullName name = JoinName(door.BbsPath, kStatusName);
   if (OpenRecordFile(host, name, kStatusRecordSize, &storage.StatusFile) != Status::kOk) {
     ConsoleLine(host, {"ERROR...Could not find STATUS.DAT!"});
     ReportHostFailure(host, name);
@@ -32,24 +50,12 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
     return false;
   }
 
-  const std::uint8_t* status = storage.StatusRecord;
-  // The data directory is stored with a file name behind it on some boards; keep the
-  // directory part only. A host path separates with "/" as a DOS path does with "\".
-  door.DataPath = GetString<255>(status + kDataPathAt, 255);
-  while (!door.DataPath.empty() && !IsSeparator(door.DataPath.back())) {
-    door.DataPath.Cut(door.DataPath.size() - 1);
-  }
-  door.LogPath = GetString<255>(status + kLogPathAt, 255);
-  door.UploadCreditFactor = status[kUploadCreditFactorAt];
-  door.KBytesPerPoint = status[kKBytesPerPointAt];
-  door.SkipUploadMark = status[kSkipUploadMarkAt];
-  door.AlarmWindowStart = GetI16(status + kAlarmWindowStartAt);
-  door.AlarmWindowEnd = GetI16(status + kAlarmWindowEndAt);
+  TakeStatus(door, storage.StatusRecord);
 
-  if (!OpenSysopLog(door, JoinName(door.LogPath, "SYSOP.LOG"))) {
+  if (!OpenSysopLog(door, JoinName(door.LogPath, kSysopLogName))) {
     CloseRecordFile(host, &storage.StatusFile);
     ConsoleLine(host, {"ERROR!  Could not find ", door.LogPath.view(), " SYSOP.LOG"});
-    ReportHostFailure(host, JoinName(door.LogPath, "SYSOP.LOG"));
+    ReportHostFailure(host, JoinName(door.LogPath, kSysopLogName));
     return false;
   }
   CloseRecordFile(host, &storage.StatusFile);

@@ -29,6 +29,12 @@ struct StatusStorage {
   RecordFile StatusFile;
 };
 
+// The data directory as the door uses it: the stored path cut behind its last separator, as
+// some boards store it with a file name behind it.
+Text255 DataPathOf(const std::uint8_t* status);
+// Takes DataPath, LogPath and the five settings from the record.
+void TakeStatus(DoorState& door, const std::uint8_t* status);
+
 // Reads STATUS.DAT, sets the data and log paths and the five settings, and opens SYSOP.LOG.
 // Returns false after its console-only error stop: STATUS.DAT not opened, not read whole
 // (a file shorter than one record), or SYSOP.LOG not opened.

@@ -1,10 +1,13 @@
 #include "door/check.h"
 
+#include "bbsfiles/bbs_files.h"
 #include "bbsfiles/file_record.h"
 #include "bbsfiles/statistics.h"
 #include "bbsfiles/status_record.h"
 #include "door/driver.h"
+#include "handoff/bimodem_config.h"
 #include "handoff/launch.h"
+#include "handoff/path_files.h"
 #include "handoff/transfer_program.h"
 #include "platform/dos_names.h"
 #include "support/bytes.h"
@@ -31,6 +34,9 @@ struct CheckStorage {
 
 enum class Mark { kOk, kProblem, kNote };
 
+// The column that what is looked at fills, so that the DOS names line up.
+inline constexpr std::size_t kWhatWidth = 14;
+
 // One line: the mark, what is looked at, its DOS name and host path, and the finding.
 void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
              std::string_view finding) {
@@ -40,7 +46,7 @@ void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_
   HostText line;
   line.Assign(kMarks[static_cast<int>(mark)]);
   line.Append(what);
-  for (std::size_t n = what.size(); n < 14; ++n) line.Append(" ");
+  for (std::size_t n = what.size(); n < kWhatWidth; ++n) line.Append(" ");
   if (!name.empty()) {
     line.Append(" ");
     line.Append(name);
@@ -150,15 +156,6 @@ void LookAtLock(CheckStorage& check, std::string_view what, std::string_view nam
   }
 }
 
-// Whether a directory entry of that name is there, as the door's path-file look asks.
-bool Present(Platform& host, std::string_view name) {
-  SearchHandle search = kNoSearch;
-  Text255 found;
-  if (host.FindFirst(name, &search, &found) != Status::kOk) return false;
-  host.FindClose(search);
-  return true;
-}
-
 void CheckParameters(CheckStorage& check) {
   const Text255 alarm = ParamStr(check.parameters, 1);
   if (alarm.empty()) {
@@ -168,7 +165,7 @@ void CheckParameters(CheckStorage& check) {
     return;
   }
   HostText line;
-  line.Assign(check.parameters.substr(check.parameters.find_first_not_of(' ')));
+  line.Assign(check.parameters.substr(ParamSpan(check.parameters, 1).start));
   Finding(check, Mark::kOk, "parameters", "", line.view());
 }
 
@@ -184,23 +181,16 @@ void CheckEnvironment(CheckStorage& check) {
 void CheckStatus(CheckStorage& check) {
   DoorState& door = check.door;
   Platform& host = *door.host;
-  const FullName name = JoinName(door.BbsPath, "STATUS.DAT");
+  const FullName name = JoinName(door.BbsPath, kStatusName);
   RecordFile file;
   StatusStorage storage;
-  if (!OpenWhole(check, "STATUS.DAT", name, kStatusRecordSize, &file, storage.StatusRecord)) {
+  if (!OpenWhole(check, kStatusName, name, kStatusRecordSize, &file, storage.StatusRecord)) {
     return;
   }
   CloseRecordFile(host, &file);
   check.status_read = true;
-  const std::uint8_t* status = storage.StatusRecord;
-  door.DataPath = GetString<255>(status + kDataPathAt, 255);
-  while (!door.DataPath.empty() && !IsSeparator(door.DataPath.back())) {
-    door.DataPath.Cut(door.DataPath.size() - 1);
-  }
-  door.LogPath = GetString<255>(status + kLogPathAt, 255);
-  door.AlarmWindowStart = GetI16(status + kAlarmWindowStartAt);
-  door.AlarmWindowEnd = GetI16(status + kAlarmWindowEndAt);
-  Finding(check, Mark::kOk, "STATUS.DAT", name, "whole");
+  TakeStatus(door, storage.StatusRecord);
+  Finding(check, Mark::kOk, kStatusName, name, "whole");
 
   HostText paths;
   paths.Assign("data path \"");
@@ -229,8 +219,7 @@ void CheckStatus(CheckStorage& check) {
   AppendClock(&alarm, end);
   alarm.Append(": ");
   const bool due = AlarmDue(hour * 60 + minute, start, end);
-  const Text255 alarm_switch = ParamStr(check.parameters, 1);
-  const bool allowed = alarm_switch == "A" || alarm_switch == "a";
+  const bool allowed = AlarmAllowed(ParamStr(check.parameters, 1));
   alarm.Append(due ? "due now" : "not due now");
   alarm.Append(allowed ? (due ? ", and parameter 1 lets it play" : "")
                        : ", and parameter 1 keeps it silent");
@@ -238,26 +227,27 @@ void CheckStatus(CheckStorage& check) {
 
   HostText credit;
   credit.Assign("upload credit factor ");
-  AppendNumber(&credit, status[kUploadCreditFactorAt]);
+  AppendNumber(&credit, door.UploadCreditFactor);
   credit.Append(", kilobytes per point ");
-  AppendNumber(&credit, status[kKBytesPerPointAt]);
-  credit.Append(status[kKBytesPerPointAt] == 0 ? " (every upload is worth 0 points)" : "");
+  AppendNumber(&credit, door.KBytesPerPoint);
+  credit.Append(door.KBytesPerPoint == 0 ? " (every upload is worth 0 points)" : "");
   credit.Append(", skip upload mark ");
-  AppendNumber(&credit, status[kSkipUploadMarkAt]);
+  AppendNumber(&credit, door.SkipUploadMark);
   Finding(check, Mark::kOk, "  credits", "", credit.view());
 }
 
 void CheckSysopLog(CheckStorage& check) {
+  if (!check.status_read) return;
   DoorState& door = check.door;
   Platform& host = *door.host;
-  const FullName name = JoinName(door.LogPath, "SYSOP.LOG");
+  const FullName name = JoinName(door.LogPath, kSysopLogName);
   FileHandle file = kNoFile;
   if (host.OpenForAppend(name, &file) != Status::kOk) {
-    Finding(check, Mark::kProblem, "SYSOP.LOG", name, FailureFinding(host).view());
+    Finding(check, Mark::kProblem, kSysopLogName, name, FailureFinding(host).view());
     return;
   }
   host.Close(file);
-  Finding(check, Mark::kOk, "SYSOP.LOG", name, "can be appended to");
+  Finding(check, Mark::kOk, kSysopLogName, name, "can be appended to");
 }
 
 // A receive directory as the door and the transfer program will use it.
@@ -267,7 +257,7 @@ void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_vie
     Finding(check, Mark::kNote, what, "", "empty: received files are looked for in the current directory");
     return;
   }
-  if (!Present(host, dir)) {
+  if (!FileExists(host, dir)) {
     // Its parent lists no entry of that name: the host has no words of its own for that.
     HostText reason;
     host.LastFailure(&reason);
@@ -287,22 +277,21 @@ void CheckConfig(CheckStorage& check) {
   const FullName name = JoinName(door.ConfigPath, kBimodemConfigName);
   RecordFile file;
   std::uint8_t config[kBimodemConfigSize];
-  if (!OpenWhole(check, "BIMODEM.CFG", name, kBimodemConfigSize, &file, config)) return;
+  if (!OpenWhole(check, kBimodemConfigName, name, kBimodemConfigSize, &file, config)) return;
   const Status lock = host.TryLockRange(file.handle, kNodeLockAt, 1);
   if (lock == Status::kOk) {
     host.UnlockRange(file.handle, kNodeLockAt, 1);
-    Finding(check, Mark::kOk, "BIMODEM.CFG", name, "whole, writable, not in use");
+    Finding(check, Mark::kOk, kBimodemConfigName, name, "whole, writable, not in use");
   } else if (lock == Status::kBusy) {
-    Finding(check, Mark::kProblem, "BIMODEM.CFG", name,
+    Finding(check, Mark::kProblem, kBimodemConfigName, name,
             "in use by another node: each node needs a KVCFG directory of its own");
   } else {
-    Finding(check, Mark::kOk, "BIMODEM.CFG", name, "whole, writable");
-    LookAtLock(check, "BIMODEM.CFG", name, file, 0);
+    Finding(check, Mark::kOk, kBimodemConfigName, name, "whole, writable");
+    LookAtLock(check, kBimodemConfigName, name, file, 0);
   }
   CloseRecordFile(host, &file);
 
-  const Text255 upload_path = ParamStr(check.parameters, 3);
-  const bool keeps = upload_path == "U" || upload_path == "u";
+  const bool keeps = KeepsConfig(ParamStr(check.parameters, 3));
   Text255 receive = GetString<255>(config + kReceiveDirAt, kReceiveDirLength);
   Text255 alternate = GetString<255>(config + kAltReceiveDirAt, kReceiveDirLength);
   StripBlanks(receive);
@@ -313,7 +302,7 @@ void CheckConfig(CheckStorage& check) {
 
 void CheckUploadPath(CheckStorage& check) {
   const Text255 upload_path = ParamStr(check.parameters, 3);
-  if (upload_path == "U" || upload_path == "u") {
+  if (KeepsConfig(upload_path)) {
     Finding(check, Mark::kOk, "parameter 3", "",
             "U: BIMODEM.CFG's receive directory is used as it stands");
     return;
@@ -324,8 +313,11 @@ void CheckUploadPath(CheckStorage& check) {
     return;
   }
   if (upload_path.size() > kReceiveDirLength) {
-    Finding(check, Mark::kProblem, "parameter 3", upload_path,
-            "longer than the 79 characters of BIMODEM.CFG's receive directory");
+    HostText finding;
+    finding.Assign("longer than the ");
+    AppendNumber(&finding, kReceiveDirLength);
+    finding.Append(" characters of BIMODEM.CFG's receive directory");
+    Finding(check, Mark::kProblem, "parameter 3", upload_path, finding.view());
     return;
   }
   CheckReceiveDir(check, "parameter 3", upload_path);
@@ -347,18 +339,20 @@ void CheckProgram(CheckStorage& check) {
     } else {
       finding = FailureFinding(host);
     }
-    Finding(check, Mark::kProblem, "BIMODEM.COM", name, finding.view());
+    Finding(check, Mark::kProblem, kBimodemProgramName, name, finding.view());
     return;
   }
   HostText finding;
   finding.Assign("runs as ");
   finding.Append(runs.view());
-  Finding(check, Mark::kOk, "BIMODEM.COM", name, finding.view());
+  Finding(check, Mark::kOk, kBimodemProgramName, name, finding.view());
   const Text255 minutes = ParamStr(check.parameters, 5);
   if (CommandText(minutes, door.ConfigPath).size() > kCommandTailLength) {
-    Finding(check, Mark::kProblem, "command text", "",
-            "longer than the 126 characters DOS hands a program: a shorter KVCFG or "
-            "parameter 5 is needed");
+    HostText finding;
+    finding.Assign("longer than the ");
+    AppendNumber(&finding, kCommandTailLength);
+    finding.Append(" characters DOS hands a program: a shorter KVCFG or parameter 5 is needed");
+    Finding(check, Mark::kProblem, "command text", "", finding.view());
   }
 }
 
@@ -370,20 +364,26 @@ void CheckTransferLog(CheckStorage& check) {
   if (OpenRecordFile(host, name, kTransferLogRecordSize, &file) != Status::kOk) {
     HostText reason;
     if (host.LastFailure(&reason) == Failure::kMissing) {
-      Finding(check, Mark::kOk, "BILOG.BIN", name,
+      Finding(check, Mark::kOk, kBilogName, name,
               "not there yet: the transfer program writes it during the call");
     } else {
-      Finding(check, Mark::kProblem, "BILOG.BIN", name, FailureFinding(host).view());
+      Finding(check, Mark::kProblem, kBilogName, name, FailureFinding(host).view());
     }
     return;
   }
   HostText finding;
   const std::uint32_t records = RecordCount(host, file);
-  AppendCount(&finding, records, "record", "records");
-  finding.Append(records > 0 ? " left from an earlier run: the transfer program empties it first"
-                             : "");
   CloseRecordFile(host, &file);
-  Finding(check, Mark::kOk, "BILOG.BIN", name, finding.view());
+  AppendCount(&finding, records, "record", "records");
+  if (records == 0) {
+    Finding(check, Mark::kOk, kBilogName, name, finding.view());
+    return;
+  }
+  // What an earlier run left is booked again, beside this call's transfers, unless the
+  // transfer program empties its log first.
+  finding.Append(records == 1 ? " left from an earlier run: a door run books it again"
+                              : " left from an earlier run: a door run books them again");
+  Finding(check, Mark::kNote, kBilogName, name, finding.view());
 }
 
 void CheckPathFiles(CheckStorage& check) {
@@ -391,15 +391,15 @@ void CheckPathFiles(CheckStorage& check) {
   Platform& host = *door.host;
   const FullName old_name = JoinName(door.ConfigPath, kBimodemPathName);
   const FullName prepared = JoinName(door.ConfigPath, kDoorPathName);
-  if (Present(host, old_name)) {
-    Finding(check, Mark::kOk, "BIMODEM.PTH", old_name, "there: moved to BMPATH.OLD");
+  if (FileExists(host, old_name)) {
+    Finding(check, Mark::kOk, kBimodemPathName, old_name, "there: moved to BMPATH.OLD");
   } else {
-    Finding(check, Mark::kOk, "BIMODEM.PTH", old_name, "not there");
+    Finding(check, Mark::kOk, kBimodemPathName, old_name, "not there");
   }
-  if (Present(host, prepared)) {
-    Finding(check, Mark::kOk, "KO-VARN.PTH", prepared, "there: becomes BIMODEM.PTH for this call");
+  if (FileExists(host, prepared)) {
+    Finding(check, Mark::kOk, kDoorPathName, prepared, "there: becomes BIMODEM.PTH for this call");
   } else {
-    Finding(check, Mark::kNote, "KO-VARN.PTH", prepared,
+    Finding(check, Mark::kNote, kDoorPathName, prepared,
             "not there: the transfer program gets no path file prepared for this call");
   }
 }
@@ -426,7 +426,7 @@ void CheckUploadDir(CheckStorage& check) {
 void CheckDirFiles(CheckStorage& check) {
   DoorState& door = check.door;
   Platform& host = *door.host;
-  const FullName pattern = JoinName(door.DataPath, "*.DIR");
+  const FullName pattern = JoinName(door.DataPath, kDirPattern);
   SearchHandle search = kNoSearch;
   Text255 found;
   if (host.FindFirst(pattern, &search, &found) != Status::kOk) {
@@ -453,10 +453,10 @@ void CheckDirFiles(CheckStorage& check) {
 void CheckUsers(CheckStorage& check) {
   DoorState& door = check.door;
   Platform& host = *door.host;
-  const FullName name = JoinName(door.DataPath, "USER.LST");
+  const FullName name = JoinName(door.DataPath, kUserListName);
   RecordFile file;
   if (OpenRecordFile(host, name, kUserRecordSize, &file) != Status::kOk) {
-    Finding(check, Mark::kProblem, "USER.LST", name, FailureFinding(host).view());
+    Finding(check, Mark::kProblem, kUserListName, name, FailureFinding(host).view());
     return;
   }
   const std::uint32_t records = RecordCount(host, file);
@@ -468,14 +468,13 @@ void CheckUsers(CheckStorage& check) {
   if (user < 0 || static_cast<std::uint32_t>(user) >= records ||
       ReadRecord(host, file, static_cast<std::uint32_t>(user), record) != Status::kOk) {
     finding.Append(" (parameter 2) is not one of them");
-    Finding(check, Mark::kProblem, "USER.LST", name, finding.view());
+    Finding(check, Mark::kProblem, kUserListName, name, finding.view());
   } else {
-    // The BBS keeps the user's name as the record's first field: up to 36 characters.
     finding.Append(" is \"");
-    finding.Append(Shown(GetString<36>(record, 36)));
+    finding.Append(Shown(GetString<kUserNameLength>(record + kUserNameAt, kUserNameLength)));
     finding.Append("\"");
-    Finding(check, Mark::kOk, "USER.LST", name, finding.view());
-    LookAtLock(check, "USER.LST", name, file, static_cast<std::uint32_t>(user));
+    Finding(check, Mark::kOk, kUserListName, name, finding.view());
+    LookAtLock(check, kUserListName, name, file, static_cast<std::uint32_t>(user));
   }
   CloseRecordFile(host, &file);
 }
@@ -483,14 +482,35 @@ void CheckUsers(CheckStorage& check) {
 void CheckSystem(CheckStorage& check) {
   DoorState& door = check.door;
   Platform& host = *door.host;
-  const FullName name = JoinName(door.DataPath, "ZLOG.DAT");
+  const FullName name = JoinName(door.DataPath, kSystemLogName);
   RecordFile file;
   std::uint8_t record[kSystemRecordSize];
-  if (!OpenWhole(check, "ZLOG.DAT", name, kSystemRecordSize, &file, record)) return;
-  Finding(check, Mark::kOk, "ZLOG.DAT", name, "record 0 whole");
-  LookAtLock(check, "ZLOG.DAT", name, file, 0);
+  if (!OpenWhole(check, kSystemLogName, name, kSystemRecordSize, &file, record)) return;
+  Finding(check, Mark::kOk, kSystemLogName, name, "record 0 whole");
+  LookAtLock(check, kSystemLogName, name, file, 0);
   CloseRecordFile(host, &file);
 }
+
+// The files whose directories STATUS.DAT gives are looked at only once it was read.
+void CheckDataFiles(CheckStorage& check) {
+  if (!check.status_read) {
+    Finding(check, Mark::kNote, "data files", "",
+            "SYSOP.LOG, the *.DIR files, USER.LST and ZLOG.DAT are not looked at: their "
+            "directories come from STATUS.DAT");
+    return;
+  }
+  CheckDirFiles(check);
+  CheckUsers(check);
+  CheckSystem(check);
+}
+
+// The checks in the order a door run meets what they look at; each writes its own lines.
+using CheckStep = void (*)(CheckStorage&);
+inline constexpr CheckStep kChecks[] = {
+    CheckParameters, CheckEnvironment, CheckStatus,      CheckSysopLog,  CheckUploadPath,
+    CheckConfig,     CheckPathFiles,   CheckProgram,     CheckTransferLog, CheckUploadDir,
+    CheckDataFiles,
+};
 
 }  // namespace
 
@@ -500,27 +520,7 @@ int RunCheck(Platform& host, std::string_view parameters) {
   check.parameters = parameters;
   ConsoleLine(host, {"KO-VARN set-up check, kovarn ", KOVARN_VERSION, ": nothing is changed"});
   ReadEnvironment(check.door);
-  CheckParameters(check);
-  CheckEnvironment(check);
-  CheckStatus(check);
-  if (check.status_read) {
-    CheckSysopLog(check);
-  }
-  CheckUploadPath(check);
-  CheckConfig(check);
-  CheckPathFiles(check);
-  CheckProgram(check);
-  CheckTransferLog(check);
-  CheckUploadDir(check);
-  if (check.status_read) {
-    CheckDirFiles(check);
-    CheckUsers(check);
-    CheckSystem(check);
-  } else {
-    Finding(check, Mark::kNote, "data files", "",
-            "SYSOP.LOG, the *.DIR files, USER.LST and ZLOG.DAT are not looked at: their "
-            "directories come from STATUS.DAT");
-  }
+  for (CheckStep step : kChecks) step(check);
   if (check.problems == 0) {
     ConsoleLine(host, {"Verdict: a door run with these parameters would get through."});
     return 0;

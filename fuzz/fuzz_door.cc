@@ -2,28 +2,14 @@
 
 #include <cstdio>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "door/driver.h"
+#include "support/command_line.h"
 
 namespace kovarn::fuzz {
 
 namespace {
-
-bool Separates(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// Where word n starts and how long it is; npos when the line has fewer words.
-std::pair<std::size_t, std::size_t> WordAt(std::string_view line, int n) {
-  std::size_t i = 0;
-  for (int word = 1;; ++word) {
-    while (i < line.size() && Separates(line[i])) ++i;
-    if (i == line.size()) return {std::string_view::npos, 0};
-    std::size_t start = i;
-    while (i < line.size() && !Separates(line[i])) ++i;
-    if (word == n) return {start, i - start};
-  }
-}
 
 // Upload areas the fuzzed command line may name: the board's two, spelt in other ways, and one
 // that is not there.
@@ -83,17 +69,16 @@ void FuzzFile(Input& in, fixture::BbsFile& file) {
 }
 
 std::string Word(std::string_view command_line, int n) {
-  auto [start, length] = WordAt(command_line, n);
-  return start == std::string_view::npos ? std::string()
-                                         : std::string(command_line.substr(start, length));
+  const WordSpan word = ParamSpan(command_line, n);
+  return std::string(command_line.substr(word.start, word.length));
 }
 
 std::string FuzzCommandLine(Input& in) {
   std::string line = in.Bytes(in.Byte());
   if (line.empty()) line = std::string(fixture::kCommandLine);
   std::string_view dir = kUploadDirs[in.Byte() % std::size(kUploadDirs)];
-  auto [start, length] = WordAt(line, 4);
-  if (start != std::string::npos) line.replace(start, length, dir);
+  const WordSpan word = ParamSpan(line, 4);
+  if (word.length > 0) line.replace(word.start, word.length, dir);
   return line;
 }
 

@@ -13,13 +13,6 @@
 
 namespace kovarn {
 
-namespace {
-
-// Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up.
-bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || upload_path == "u"; }
-
-}  // namespace
-
 bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   Platform& host = *door.host;
   storage.Patched = false;
@@ -98,6 +91,8 @@ bool PrepareConfig(DoorState& door, ConfigStorage& storage) {
   door.ConfigLock.handle = config.handle;
   return true;
 }
+
+bool KeepsConfig(std::string_view upload_path) { return upload_path == "U" || upload_path == "u"; }
 
 void ReleaseConfig(DoorState& door) {
   if (door.ConfigLock.handle == kNoFile) return;

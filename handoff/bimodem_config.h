@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "support/door_state.h"
 #include "support/record_file.h"
@@ -33,6 +34,8 @@ struct ConfigStorage {
 // stop: the file cannot be opened, another node holds its lock, or its record 0 cannot be read
 // whole (a file shorter than 553 bytes included); nothing is written to it then.
 bool PrepareConfig(DoorState& door, ConfigStorage& storage);
+// Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up: no patch.
+bool KeepsConfig(std::string_view upload_path);
 // Drops the node lock that PrepareConfig took, once BILOG.BIN has been booked.
 void ReleaseConfig(DoorState& door);
 // Writes the kept image back as record 0; the bytes behind it are not touched. A file that

@@ -16,10 +16,6 @@ inline constexpr int kMinutesPerDay = 1440;
 inline constexpr int kNotePause = 20;
 inline constexpr int kLengthUnit = 80;
 
-bool AlarmAllowed(std::string_view alarm_switch) {
-  return alarm_switch == "A" || alarm_switch == "a";
-}
-
 // Row 1 white on blue names the caller while the transfer program has the line.
 void PaintStatusLine(Platform& host, std::string_view first_name, std::string_view last_name) {
   host.MoveCursor(1, 1);
@@ -60,6 +56,10 @@ bool CommandTextFits(DoorState& door) {
   ReportFileProblem(*door.host, JoinName(door.ConfigPath, kBimodemProgramName), reason);
   return ErrorStop(door, {"ERROR!  Command text for BIMODEM.COM is longer than 126 characters!"},
                    {"KO-VARN ERROR: Command text for BIMODEM.COM longer than 126 characters."});
+}
+
+bool AlarmAllowed(std::string_view alarm_switch) {
+  return alarm_switch == "A" || alarm_switch == "a";
 }
 
 bool AlarmDue(int now, int start, int end) {

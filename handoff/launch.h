@@ -38,6 +38,8 @@ CommandTextBuffer CommandText(std::string_view time_left, std::string_view confi
 // program cut, naming another log than the door reads: the door stops before anything is
 // patched, moved or launched, with its console and SYSOP.LOG lines. False after that stop.
 bool CommandTextFits(DoorState& door);
+// Whether parameter 1 lets the alarm play: "A" or "a"; any other text keeps it quiet.
+bool AlarmAllowed(std::string_view alarm_switch);
 // Whether the alarm is due at now (minutes after midnight) in the sysop's window; a window
 // whose end lies before its start runs past midnight, and 0/0 means always.
 bool AlarmDue(int now, int start, int end);

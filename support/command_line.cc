@@ -8,30 +8,28 @@ namespace {
 
 bool Separates(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// The index just behind the first word.
-std::size_t AfterFirstWord(std::string_view command_line) {
-  std::size_t i = 0;
-  while (i < command_line.size() && Separates(command_line[i])) ++i;
-  while (i < command_line.size() && !Separates(command_line[i])) ++i;
-  return i;
-}
-
 }  // namespace
 
-Text255 ParamStr(std::string_view command_line, int n) {
+WordSpan ParamSpan(std::string_view command_line, int n) {
   std::size_t i = 0;
   for (int word = 1;; ++word) {
     while (i < command_line.size() && Separates(command_line[i])) ++i;
-    if (i == command_line.size()) return Text255();
-    std::size_t start = i;
+    if (i == command_line.size()) return {i, 0};
+    const std::size_t start = i;
     while (i < command_line.size() && !Separates(command_line[i])) ++i;
-    if (word == n) return Text255(command_line.substr(start, i - start));
+    if (word == n) return {start, i - start};
   }
 }
 
+Text255 ParamStr(std::string_view command_line, int n) {
+  const WordSpan word = ParamSpan(command_line, n);
+  return Text255(command_line.substr(word.start, word.length));
+}
+
 std::string_view DoorParameters(std::string_view command_line) {
-  if (ParamStr(command_line, 1) != "--check") return command_line;
-  return command_line.substr(AfterFirstWord(command_line));
+  const WordSpan first = ParamSpan(command_line, 1);
+  if (command_line.substr(first.start, first.length) != "--check") return command_line;
+  return command_line.substr(first.start + first.length);
 }
 
 Text255 DirectoryVariable(Platform& host, std::string_view variable, std::string_view fallback) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -7,8 +8,16 @@
 
 namespace kovarn {
 
-// Parameter n (from 1) of the door's command line: the words split at every run of bytes
-// 0..32, no quoting. A word that is not there is the empty text.
+// Where word n (from 1) of a command line starts and how many bytes it has: the words split
+// at every run of bytes 0..32, no quoting. A word that is not there starts at the line's end
+// and is empty. The one split of every command line: the door's, the check's, the fuzzers'.
+struct WordSpan {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+WordSpan ParamSpan(std::string_view command_line, int n);
+
+// Parameter n (from 1) of the door's command line; a word that is not there is the empty text.
 Text255 ParamStr(std::string_view command_line, int n);
 
 // The parameters of a door run in the command line: all of it, or what follows a first word

@@ -238,6 +238,29 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
   }
 }
 
+// Records an earlier run left in the transfer log are booked again by the next run: a note, not
+// a promise that the transfer program empties the log.
+TEST_F(CheckRun, RecordsLeftInTheLogAreSaidToBeBookedAgain) {
+  const std::string log = c + "/bimodem/BILOG.BIN";
+  for (const auto& [records, finding] :
+       {std::pair<int, std::string>{1, "1 record left from an earlier run: a door run books it again"},
+        {3, "3 records left from an earlier run: a door run books them again"}}) {
+    std::FILE* f = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes(236 * records + 17, '\0');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const auto before = Snapshot(tree.path);
+    ProcessResult result = Check();
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("  NOTE  BILOG.BIN      C:\\BIMODEM\\BILOG.BIN (" + log + "): " +
+                                 finding + "\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(Snapshot(tree.path), before);
+  }
+}
+
 // While another node's run holds BIMODEM.CFG, the check says so; its look takes nothing away.
 TEST_F(CheckRun, ConfigurationHeldByAnotherNodeIsInUse) {
   const std::string config = c + "/bimodem/BIMODEM.CFG";

@@ -1,5 +1,6 @@
 #include "translog/download.h"
 
+#include "bbsfiles/bbs_files.h"
 #include "bbsfiles/file_record.h"
 #include "bbsfiles/sysop_log.h"
 #include "support/bytes.h"
@@ -12,7 +13,6 @@ namespace kovarn {
 
 namespace {
 
-inline constexpr std::string_view kDirPattern = "*.DIR";
 inline constexpr int kAbortColor = kRed + kBlink;
 
 }  // namespace
