@@ -38,12 +38,19 @@ using testing::PutText;
 using testing::TempTree;
 
 const std::string kNodeRunner = std::string(KOVARN_BUILD_DIR) + "/kovarn_node";
-const std::string kDosHalf = std::string(KOVARN_BUILD_DIR) + "/kovarn.com";
 
 const std::string kEarlierLog = "   \x03\x03" "an earlier line\r\n";
 
 // The parameters the BBS's menu command gives KOVARN.COM (Telegard fills them in).
 const std::string kMenuParameters = "Q 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
+
+// A node's transfer program's directory: BIMODEM.CFG, an empty BILOG.BIN, and the DOS
+// stand-in as BIMODEM.COM.
+void LayOutTransferProgram(TempTree& tree, const std::string& dir, const std::string& config) {
+  tree.Write(dir + "/BIMODEM.CFG", config);
+  tree.Write(dir + "/BILOG.BIN", "");
+  tree.Write(dir + "/BIMODEM.COM", testing::HostFile(testing::kDosStandin));
+}
 
 // The board on drive C: (c/), with the DOS half in C:\BBS and the DOS stand-in as BIMODEM.COM.
 void LayOutBoard(TempTree& tree, const std::string& config) {
@@ -61,10 +68,8 @@ void LayOutBoard(TempTree& tree, const std::string& config) {
   tree.Write("c/bbs/data/GENERAL.DIR", HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
   tree.Write("c/bbs/data/USER.LST", Filler(3 * kUserRecordSize, 3));
   tree.Write("c/bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
-  tree.Write("c/bim/BIMODEM.CFG", config);
-  tree.Write("c/bim/BILOG.BIN", "");
-  tree.Write("c/bim/BIMODEM.COM", testing::HostFile(testing::kDosStandin));
-  tree.Write("c/bbs/KOVARN.COM", testing::HostFile(kDosHalf));
+  LayOutTransferProgram(tree, "c/bim", config);
+  tree.Write("c/bbs/KOVARN.COM", testing::HostFile(testing::kDosHalf));
   tree.MakeDir("c/up");
   tree.MakeDir("tmp");
   tree.MakeDir("home");
@@ -82,11 +87,12 @@ std::string BoardConfig() {
 // code and ends DOSBox.
 std::string NodeSettings(const std::string& spool_setting = "",
                          const std::string& parameters = kMenuParameters,
-                         const std::string& node_dir = "C:\\BBS") {
+                         const std::string& node_dir = "C:\\BBS",
+                         const std::string& kvcfg = "C:\\BIM") {
   return dosbox::HeadlessSettings() +
          "[autoexec]\n"
          "set BBS=C:\\BBS\n"
-         "set KVCFG=C:\\BIM\n" +
+         "set KVCFG=" + kvcfg + "\n" +
          spool_setting +
          "c:\n"
          "cd " + node_dir + "\n"
@@ -243,40 +249,226 @@ std::vector<pid_t> Descendants(pid_t pid) {
   return all;
 }
 
-TEST(DosboxNode, DosboxKilledWhileTheTransferProgramRunsIsAHangUpForTheDoor) {
+TEST(DosboxNode, DosboxOrTheRunnerEndedWhileTheTransferProgramRunsIsAHangUpForTheDoor) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  struct Case {
+    const char* what;
+    bool kill_dosbox;  // else the runner
+    int sig;
+    int runner_exit;
+    const char* errors;  // a line the runner's standard error holds
+  } cases[] = {
+      {"DOSBox killed", true, SIGKILL, 0, "DOSBox ended while the door ran"},
+      {"the runner stopped", false, SIGTERM, 128 + SIGTERM, ""},
+      {"the runner killed", false, SIGKILL, 128 + SIGKILL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    const std::string config = BoardConfig();
+    LayOutBoard(tree, config);
+    tree.Write("c/bbs/STANDIN.SET", "H");  // the stand-in hangs, busy, as with a caller gone
+    const std::string uploads = tree.Read("c/bbs/data/UPLOADS.DIR");
+    const std::string users = tree.Read("c/bbs/data/USER.LST");
+    tree.MakeDir("c/spool/node1");
+    tree.Write("node1.conf", NodeSettings());
+
+    const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
+    ASSERT_TRUE(WaitFor([&] { return tree.Exists("c/bbs/STANDIN.TAL"); }, 30))
+        << testing::HostFile(runner.err_name);
+    EXPECT_NE(tree.Read("c/bim/BIMODEM.CFG"), config);  // patched while the program runs
+    const std::vector<pid_t> processes = Descendants(runner.pid);
+    pid_t dosbox = -1;
+    for (pid_t child : Children(runner.pid)) {
+      if (ProgramOf(child) == "dosbox") dosbox = child;
+    }
+    ASSERT_GT(dosbox, 0);
+    ASSERT_GE(processes.size(), 3u);  // DOSBox, the door and its launcher
+    kill(c.kill_dosbox ? dosbox : runner.pid, c.sig);
+
+    EXPECT_EQ(Finish(runner, 60), c.runner_exit);
+    EXPECT_TRUE(WaitFor([&] {
+      for (pid_t pid : processes) {
+        if (!Gone(pid)) return false;
+      }
+      return true;
+    }, 30));
+    for (pid_t pid : processes) EXPECT_TRUE(Gone(pid)) << ProgramOf(pid);
+    const std::string errors = testing::HostFile(runner.err_name);
+    EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+    EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
+    // The program logged nothing: nothing is booked.
+    EXPECT_EQ(tree.Read("c/bbs/data/UPLOADS.DIR"), uploads);
+    EXPECT_EQ(tree.Read("c/bbs/data/USER.LST"), users);
+    // A runner that is killed leaves its own directory behind, and shows no more lines.
+    if (c.sig != SIGKILL || c.kill_dosbox) {
+      EXPECT_NE(testing::HostFile(runner.out_name).find("Returning to Telegard!"),
+                std::string::npos);
+      EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
+    }
+  }
+}
+
+// KOVARN.COM with its request's version byte changed: a DOS half of another version.
+std::string DosHalfOfVersion(char version) {
+  std::string program = testing::HostFile(testing::kDosHalf);
+  const std::size_t at = program.find("KVRQ\x01");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) program[at + 4] = version;
+  return program;
+}
+
+TEST(DosboxNode, RequestsThatGetNoDoorRunEndWithALineAndBackToTheBbs) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  struct Case {
+    const char* what;
+    bool runner;          // false: DOSBox without kovarn_node
+    std::string program;  // KOVARN.COM's bytes
+    std::string spool_setting;
+    std::string screen;
+    std::string errors;  // what the runner's standard error holds
+  } cases[] = {
+      {"a DOS half of another version", true, DosHalfOfVersion('\x07'), "",
+       "KO-VARN: the node runner cannot read the request: it comes from a KOVARN.COM of another "
+       "version (request version 7, this runner reads 1): install the KOVARN.COM of this "
+       "kovarn_node; back to the BBS.\r\n",
+       "cannot be read: it comes from a KOVARN.COM of another version"},
+      {"a spool DOS cannot write", true, testing::HostFile(testing::kDosHalf), "set KVSPOOL=C:\\NOSUCH\n",
+       "KO-VARN: the request cannot be written into the spool C:\\NOSUCH\\; back to the BBS.\r\n",
+       ""},
+      {"no node runner", false, testing::HostFile(testing::kDosHalf), "set KVSPOOL=C:\\SPOOL\\NODE1\n",
+       "KO-VARN: no node runner answered in the spool C:\\SPOOL\\NODE1\\; back to the BBS.\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    const std::string config = BoardConfig();
+    LayOutBoard(tree, config);
+    tree.Write("c/bbs/KOVARN.COM", c.program);
+    tree.MakeDir("c/spool/node1");
+    const std::string mount = c.runner ? "" : "mount c " + tree.Path("c") + "\n";
+    tree.Write("node1.conf", NodeSettings(mount + c.spool_setting));
+    if (c.runner) {
+      const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
+      EXPECT_EQ(Finish(runner, 60), 0);
+      const std::string errors = testing::HostFile(runner.err_name);
+      if (c.errors.empty()) {
+        EXPECT_EQ(errors, "");
+      } else {
+        EXPECT_NE(errors.find(c.errors), std::string::npos) << errors;
+      }
+    } else {
+      const testing::ProcessResult dosbox = testing::RunProcess(
+          "dosbox", {"-conf", tree.Path("node1.conf")},
+          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + tree.Path("home")}, {},
+          tree.path);
+      EXPECT_EQ(dosbox.exit_code, 0);
+    }
+    EXPECT_EQ(tree.Read("c/bbs/SCREEN.TXT"), c.screen);
+    EXPECT_EQ(tree.Read("c/bbs/EXIT.TXT"), "0\r\n");
+    EXPECT_FALSE(tree.Exists("c/bbs/STANDIN.TAL"));
+    EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
+    EXPECT_EQ(tree.Read("c/bbs/SYSOP.LOG"), kEarlierLog);
+    EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
+  }
+}
+
+TEST(DosboxNode, ASpoolThatCannotBeUsedStopsTheRunnerBeforeDosbox) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  TempTree tree;
+  LayOutBoard(tree, BoardConfig());
+  tree.Write("c/spool/NODE1", "a file");
+  tree.MakeDir("outside");
+  tree.MakeDir("c/spool/long_name");
+  tree.Write("node1.conf", NodeSettings());
+  struct Case {
+    const char* what;
+    std::string spool;
+    std::string error;
+  } cases[] = {
+      {"missing", tree.Path("c/spool/node2"),
+       "kovarn_node: the spool " + tree.Path("c/spool/node2") + " is not a directory\n"},
+      {"a file", tree.Path("c/spool/NODE1"),
+       "kovarn_node: the spool " + tree.Path("c/spool/NODE1") + " is not a directory\n"},
+      {"on no drive", tree.Path("outside"),
+       "kovarn_node: the spool " + tree.Path("outside") +
+           " has no DOS name: it lies on no drive that a KOVARN_DRIVE_X setting maps\n"},
+      {"no 8.3 name", tree.Path("c/spool/long_name"),
+       "kovarn_node: the spool " + tree.Path("c/spool/long_name") +
+           " has no DOS name: \"long_name\" below drive C: is not a plain 8.3 DOS name\n"},
+  };
+  for (const Case& c : cases) {
+    const Runner runner = StartRunner(tree, c.spool, tree.Path("node1.conf"));
+    EXPECT_EQ(Finish(runner, 10), 3) << c.what;
+    EXPECT_EQ(testing::HostFile(runner.err_name), c.error) << c.what;
+    EXPECT_FALSE(tree.Exists("c/bbs/SCREEN.TXT")) << c.what;
+  }
+  EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
+}
+
+TEST(DosboxNode, TwoNodesEachWithItsOwnDosboxBookIntoOneBoardAtOnce) {
   KOVARN_NEED(testing::MissingForDosbox());
   TempTree tree;
   const std::string config = BoardConfig();
   LayOutBoard(tree, config);
-  tree.Write("c/bbs/STANDIN.SET", "H");  // the stand-in hangs, busy, as with a caller gone
-  const std::string uploads = tree.Read("c/bbs/data/UPLOADS.DIR");
+  LayOutTransferProgram(tree, "c/bim2", config);
+  tree.Write("c/bbs/data/USER.LST", Filler(4 * kUserRecordSize, 3));
   const std::string users = tree.Read("c/bbs/data/USER.LST");
+  const std::string system = tree.Read("c/bbs/data/ZLOG.DAT");
+  tree.MakeDir("c/up2");
+  tree.MakeDir("c/node2");
   tree.MakeDir("c/spool/node1");
+  tree.MakeDir("c/spool/node2");
   tree.Write("node1.conf", NodeSettings());
+  tree.Write("node2.conf", NodeSettings("", "Q 3 C:\\UP2\\ C:\\BBS\\DATA\\UPLOADS.DIR 30 MARY ROE",
+                                        "C:\\NODE2", "C:\\BIM2"));
 
-  const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
-  ASSERT_TRUE(WaitFor([&] { return tree.Exists("c/bbs/STANDIN.TAL"); }, 30))
-      << testing::HostFile(runner.err_name);
-  EXPECT_NE(tree.Read("c/bim/BIMODEM.CFG"), config);  // patched while the program runs
-  const std::vector<pid_t> processes = Descendants(runner.pid);
-  pid_t dosbox = -1;
-  for (pid_t child : Children(runner.pid)) {
-    if (ProgramOf(child) == "dosbox") dosbox = child;
-  }
-  ASSERT_GT(dosbox, 0);
-  ASSERT_GE(processes.size(), 3u);  // DOSBox, the door and its launcher
-  kill(dosbox, SIGKILL);
+  const Runner one = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"), {},
+                                 "node1");
+  const Runner two = StartRunner(tree, tree.Path("c/spool/node2"), tree.Path("node2.conf"), {},
+                                 "node2");
+  EXPECT_EQ(Finish(one, 60), 0);
+  EXPECT_EQ(Finish(two, 60), 0);
+  EXPECT_EQ(testing::HostFile(one.err_name) + testing::HostFile(two.err_name), "");
 
-  EXPECT_EQ(Finish(runner, 60), 0);
-  const std::string errors = testing::HostFile(runner.err_name);
-  EXPECT_NE(errors.find("DOSBox ended while the door ran"), std::string::npos) << errors;
+  // Each node's program got its own node's text and left its BIMODEM.CFG as it was.
+  EXPECT_EQ(tree.Read("c/bbs/STANDIN.TAL"), "/T45 /\x10" "C:\\BIM\\BILOG.BIN");
+  EXPECT_EQ(tree.Read("c/node2/STANDIN.TAL"), "/T30 /\x10" "C:\\BIM2\\BILOG.BIN");
   EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
-  // The program logged nothing: nothing is booked.
-  EXPECT_EQ(tree.Read("c/bbs/data/UPLOADS.DIR"), uploads);
-  EXPECT_EQ(tree.Read("c/bbs/data/USER.LST"), users);
-  EXPECT_NE(testing::HostFile(runner.out_name).find("Returning to Telegard!"), std::string::npos);
-  for (pid_t pid : processes) EXPECT_TRUE(Gone(pid)) << ProgramOf(pid);
-  EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
+  EXPECT_EQ(tree.Read("c/bim2/BIMODEM.CFG"), config);
+  EXPECT_NE(tree.Read("c/node2/SCREEN.TXT").find("MARY ROE is using BIMODEM!"), std::string::npos);
+  EXPECT_NE(tree.Read("c/bbs/SCREEN.TXT").find("JOHN DOE is using BIMODEM!"), std::string::npos);
+
+  // Both uploads in UPLOADS.DIR, in one order or the other; both downloads counted; each
+  // caller's record and the system's totals raised once for each node.
+  const std::string dir = tree.Read("c/bbs/data/UPLOADS.DIR");
+  ASSERT_EQ(dir.size(), 4 * kFileRecordSize);
+  EXPECT_EQ(I16At(dir, kBlocksAt), 3);
+  for (int entry = 2; entry <= 3; ++entry) {
+    EXPECT_EQ(dir.substr(entry * kFileRecordSize + kFileNameAt, 13), "\x0c" "FROMDOS .ZIP");
+  }
+  EXPECT_EQ(I16At(tree.Read("c/bbs/data/GENERAL.DIR").substr(kFileRecordSize), kTimesDownloadedAt), 7);
+  const std::string users_after = tree.Read("c/bbs/data/USER.LST");
+  for (int user : {2, 3}) {
+    const std::string before = users.substr(user * kUserRecordSize, kUserRecordSize);
+    const std::string after = users_after.substr(user * kUserRecordSize, kUserRecordSize);
+    EXPECT_EQ(I16At(after, kUserFilesUploadedAt), I16At(before, kUserFilesUploadedAt) + 1) << user;
+    EXPECT_EQ(I16At(after, kUserFilesDownloadedAt), I16At(before, kUserFilesDownloadedAt) + 1) << user;
+  }
+  const std::string system_after = tree.Read("c/bbs/data/ZLOG.DAT");
+  EXPECT_EQ(I16At(system_after, kSystemFilesUploadedAt), I16At(system, kSystemFilesUploadedAt) + 2);
+  EXPECT_EQ(I16At(system_after, kSystemFilesDownloadedAt),
+            I16At(system, kSystemFilesDownloadedAt) + 2);
+  // Each node's two lines in its order, the nodes' lines in either.
+  const std::string uploaded = "   \x03\x03Uploaded FROMDOS .ZIP via Bimodem.\r\n";
+  const std::string downloaded = "   \x03\x03" "Downloaded BIMODEM .ZIP via Bimodem.\r\n";
+  const std::string log = tree.Read("c/bbs/SYSOP.LOG");
+  EXPECT_TRUE(log == kEarlierLog + uploaded + downloaded + uploaded + downloaded ||
+              log == kEarlierLog + uploaded + uploaded + downloaded + downloaded)
+      << log;
+  EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
+  EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node2")), std::vector<std::string>());
 }
 
 }  // namespace

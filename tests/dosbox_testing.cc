@@ -27,9 +27,10 @@ bool OnPath(const std::string& program) {
 }  // namespace
 
 std::string MissingDosPrograms() {
-  if (access(kDosLoader.c_str(), R_OK) != 0 || access(kDosStandin.c_str(), R_OK) != 0) {
-    return "the DOS programs (kvload.com, standin.com) were not assembled: nasm was not found "
-           "when the build was configured";
+  if (access(kDosLoader.c_str(), R_OK) != 0 || access(kDosStandin.c_str(), R_OK) != 0 ||
+      access(kDosHalf.c_str(), R_OK) != 0) {
+    return "the DOS programs (kvload.com, standin.com, kovarn.com) were not assembled: nasm was "
+           "not found when the build was configured";
   }
   return "";
 }

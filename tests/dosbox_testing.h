@@ -13,6 +13,7 @@ namespace kovarn::testing {
 inline const std::string kDosboxLauncher = std::string(KOVARN_BUILD_DIR) + "/kovarn_dosbox";
 inline const std::string kDosLoader = std::string(KOVARN_BUILD_DIR) + "/kvload.com";
 inline const std::string kDosStandin = std::string(KOVARN_BUILD_DIR) + "/standin.com";
+inline const std::string kDosHalf = std::string(KOVARN_BUILD_DIR) + "/kovarn.com";
 
 // Empty when DOSBox (KOVARN_DOSBOX or dosbox on PATH), the loader and the DOS stand-in are all
 // there; else what is missing.
