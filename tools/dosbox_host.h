@@ -16,9 +16,10 @@ namespace kovarn::dosbox {
 // The host path made absolute (from the current directory) and lexical.
 std::string AbsolutePath(const std::string& path);
 
-// A whole file's bytes; false when it cannot be read.
+// A whole file's bytes; false, with errno the host's reason, when it cannot be read.
 bool ReadHostFile(const std::string& name, std::string* bytes);
-// Writes a new file (never one that is there); false when it cannot be written whole.
+// Writes a new file (never one that is there); false, with errno the host's reason, when it
+// cannot be written whole.
 bool WriteNewHostFile(const std::string& name, std::string_view bytes);
 
 // Every KOVARN_DRIVE_X setting, each an existing directory; on failure *problem says which.

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 namespace kovarn::dosbox {
 
@@ -38,12 +37,23 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool ReadHostFile(const std::string& name, std::string* bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *bytes = all.str();
-  return !in.bad();
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string all;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  // The caller's line names the host's reason: errno stays the failed read's.
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  if (n < 0) return false;
+  *bytes = std::move(all);
+  return true;
 }
 
 bool WriteNewHostFile(const std::string& name, std::string_view bytes) {

@@ -238,7 +238,7 @@ std::optional<Report> ParseReport(std::string_view bytes) {
     default: return std::nullopt;
   }
   report.code = static_cast<unsigned char>(bytes[1]);
-  report.how = static_cast<unsigned char>(bytes[2]);
+  report.how = static_cast<Report::How>(bytes[2]);
   return report;
 }
 

@@ -76,7 +76,9 @@ std::string RunFile(std::string_view program, std::string_view current,
 struct Report {
   enum Kind { kRan, kNoDirectory, kNotStarted } kind = kRan;
   int code = 0;  // the program's return code, or the DOS error
-  int how = 0;   // for kRan: 0 normal end, 1 Ctrl-C, 2 critical error, 3 stayed resident
+  // For kRan, how the program ended, as DOS tells it (INT 21h 4Dh).
+  enum How : unsigned char { kNormalEnd, kCtrlBreak, kCriticalError, kStayedResident };
+  How how = kNormalEnd;
 };
 std::optional<Report> ParseReport(std::string_view bytes);
 

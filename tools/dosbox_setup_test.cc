@@ -94,14 +94,17 @@ TEST(DosboxSetup, TailsRunFileAndReport) {
     std::string bytes;
     bool parsed;
     Report::Kind kind;
-    int code, how;
+    int code;
+    Report::How how;
   } cases[] = {
-      {std::string("R\xff\x00", 3), true, Report::kRan, 255, 0},
-      {std::string("R\x00\x01", 3), true, Report::kRan, 0, 1},
-      {std::string("C\x03\x00", 3), true, Report::kNoDirectory, 3, 0},
-      {std::string("X\x08\x00", 3), true, Report::kNotStarted, 8, 0},
-      {"R", false, Report::kRan, 0, 0},
-      {"Q\x01\x01", false, Report::kRan, 0, 0},
+      {std::string("R\xff\x00", 3), true, Report::kRan, 255, Report::kNormalEnd},
+      {std::string("R\x00\x01", 3), true, Report::kRan, 0, Report::kCtrlBreak},
+      {std::string("R\x00\x02", 3), true, Report::kRan, 0, Report::kCriticalError},
+      {std::string("R\x00\x03", 3), true, Report::kRan, 0, Report::kStayedResident},
+      {std::string("C\x03\x00", 3), true, Report::kNoDirectory, 3, Report::kNormalEnd},
+      {std::string("X\x08\x00", 3), true, Report::kNotStarted, 8, Report::kNormalEnd},
+      {"R", false, Report::kRan, 0, Report::kNormalEnd},
+      {"Q\x01\x01", false, Report::kRan, 0, Report::kNormalEnd},
   };
   for (const Case& c : cases) {
     std::optional<Report> report = ParseReport(c.bytes);

@@ -10,7 +10,6 @@
 // mapped drive, and the loader's drive with the loader, its run file and its report.
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,17 +17,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tools/dosbox_host.h"
 #include "tools/dosbox_setup.h"
 #include "tools/tool_options.h"
 
@@ -80,118 +78,6 @@ long long NowMs() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string CurrentHostDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return LexicalPath(path);
-  return LexicalPath(CurrentHostDirectory() + "/" + path);
-}
-
-std::string RealPath(const std::string& path) {
-  char buffer[PATH_MAX];
-  return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
-}
-
-bool ReadFile(const std::string& name, std::string* bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *bytes = all.str();
-  return !in.bad();
-}
-
-bool WriteFile(const std::string& name, std::string_view bytes) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  return close(fd) == 0 && ok;
-}
-
-// Every KOVARN_DRIVE_X setting, each an existing directory; on failure *problem says which.
-std::optional<std::vector<Drive>> MappedDrives(std::string* problem) {
-  std::vector<Drive> drives;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string variable = std::string("KOVARN_DRIVE_") + letter;
-    const char* root = std::getenv(variable.c_str());
-    if (root == nullptr || root[0] == '\0') continue;
-    if (letter == 'Z') {
-      *problem = variable + ": Z: is DOSBox's own drive and cannot be mapped";
-      return std::nullopt;
-    }
-    struct stat info;
-    if (stat(root, &info) != 0 || !S_ISDIR(info.st_mode)) {
-      *problem = variable + "=" + root + " is not a directory";
-      return std::nullopt;
-    }
-    drives.push_back({letter, AbsolutePath(root)});
-  }
-  return drives;
-}
-
-// The program's DOS name; a path that reaches a drive only through links is followed.
-std::optional<std::string> ProgramDosName(const std::string& host_program,
-                                          const std::vector<Drive>& drives,
-                                          std::string* problem) {
-  const std::string program = AbsolutePath(host_program);
-  std::optional<std::string> name = DosNameOf(program, drives, problem);
-  if (name) return name;
-  const std::size_t slash = program.rfind('/');
-  const std::string real = LexicalPath(RealPath(program.substr(0, slash == 0 ? 1 : slash)) +
-                                       "/" + program.substr(slash + 1));
-  std::vector<Drive> real_drives = drives;
-  for (Drive& drive : real_drives) drive.root = LexicalPath(RealPath(drive.root));
-  std::string real_problem;
-  name = DosNameOf(real, real_drives, &real_problem);
-  return name;
-}
-
-// The loader beside this program (the build) or in ../share/kovarn/ (an installation).
-std::optional<std::string> LoaderFile() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return std::nullopt;
-  self[n] = '\0';
-  std::string dir(self);
-  dir.resize(dir.rfind('/'));
-  for (const std::string& candidate : {dir + "/kvload.com", dir + "/../share/kovarn/kvload.com"}) {
-    if (access(candidate.c_str(), R_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
-  remove(path);
-  return 0;
-}
-
-// The run's private directory: made under TMPDIR and removed, with all it holds (links not
-// followed), when the run ends.
-struct TempDir {
-  std::string path;
-  ~TempDir() {
-    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-};
-
-bool MakeTempDir(TempDir* dir) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = AbsolutePath(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                        "/kovarn_dosbox.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  dir->path = pattern;
-  return true;
 }
 
 std::vector<std::string> DosboxEnvironment(const std::string& home) {
@@ -261,7 +147,7 @@ int PendingStop() {
 
 void ShowLog(const std::string& log_name) {
   std::string log;
-  if (!ReadFile(log_name, &log) || log.empty()) return;
+  if (!ReadHostFile(log_name, &log) || log.empty()) return;
   std::cerr << "--- DOSBox's messages:\n" << log;
   if (log.back() != '\n') std::cerr << "\n";
   std::cerr << "---\n";
@@ -289,12 +175,12 @@ bool LayOut(const Run& run, const TempDir& dir, char loader_drive, std::string* 
   }
   const std::string loader_dir = dir.path + "/" + loader_drive;
   std::string loader;
-  if (mkdir(loader_dir.c_str(), 0700) != 0 || !ReadFile(run.loader, &loader) ||
-      !WriteFile(loader_dir + "/" + kLoaderName, loader) ||
-      !WriteFile(loader_dir + "/" + kRunName,
-                 RunFile(run.dos_program, run.current,
-                         std::string(1, loader_drive) + ":\\" + kReportName, run.tail)) ||
-      !WriteFile(dir.path + "/dosbox.conf", HeadlessSettings())) {
+  if (mkdir(loader_dir.c_str(), 0700) != 0 || !ReadHostFile(run.loader, &loader) ||
+      !WriteNewHostFile(loader_dir + "/" + kLoaderName, loader) ||
+      !WriteNewHostFile(loader_dir + "/" + kRunName,
+                        RunFile(run.dos_program, run.current,
+                                std::string(1, loader_drive) + ":\\" + kReportName, run.tail)) ||
+      !WriteNewHostFile(dir.path + "/dosbox.conf", HeadlessSettings())) {
     *problem = "cannot write the run's files in " + dir.path + ": " + std::strerror(errno);
     return false;
   }
@@ -324,23 +210,16 @@ std::vector<std::string> DosboxArguments(const Run& run, const TempDir& dir, cha
   return args;
 }
 
-int RunDosbox(const Run& run, const sigset_t& signals) {
-  TempDir dir;
-  if (!MakeTempDir(&dir)) {
-    Say(std::string("cannot make a temporary directory: ") + std::strerror(errno));
-    return kExitDosboxFailed;
-  }
-  const char loader_drive = LoaderDrive(run.drives);
-  if (loader_drive == 0) {
-    Say("no drive letter of D: to Y: is left for the loader");
-    return kExitNoDosName;
-  }
-  std::string problem;
-  if (!LayOut(run, dir, loader_drive, &problem)) {
-    Say(problem);
-    return kExitDosboxFailed;
-  }
+// A DOSBox that was forked: exec_error is the errno of an exec that failed, else 0.
+struct Started {
+  pid_t child = -1;
+  int exec_error = 0;
+};
 
+// Forks DOSBox in the temporary directory, its output into log_name; false with *exit_code
+// set when it could not be started (or a stop came first).
+bool StartDosbox(const Run& run, const TempDir& dir, char loader_drive,
+                 const std::string& log_name, Started* started, int* exit_code) {
   std::vector<std::string> args = DosboxArguments(run, dir, loader_drive);
   std::vector<std::string> env = DosboxEnvironment(dir.path);
   std::vector<char*> argv, envp;
@@ -348,15 +227,21 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string log_name = dir.path + "/dosbox.log";
   const int log_fd = open(log_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int log_error = errno;
+  const int null_fd = log_fd < 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int null_error = errno;
   int exec_pipe[2];
   if (log_fd < 0 || null_fd < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
-    Say(std::string("cannot prepare DOSBox's run: ") + std::strerror(errno));
-    return kExitDosboxFailed;
+    const int error = log_fd < 0 ? log_error : null_fd < 0 ? null_error : errno;
+    Say(std::string("cannot prepare DOSBox's run: ") + std::strerror(error));
+    *exit_code = kExitDosboxFailed;
+    return false;
   }
-  if (const int sig = PendingStop()) return kExitSignalBase + sig;
+  if (const int sig = PendingStop()) {
+    *exit_code = kExitSignalBase + sig;
+    return false;
+  }
 
   const pid_t child = fork();
   if (child == 0) {
@@ -375,32 +260,38 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
     (void)ignored;
     _exit(127);
   }
+  const int fork_error = errno;
   close(exec_pipe[1]);
   close(log_fd);
   close(null_fd);
   if (child < 0) {
     close(exec_pipe[0]);
-    Say(std::string("cannot start DOSBox: ") + std::strerror(errno));
-    return kExitNoDosbox;
+    Say(std::string("cannot start DOSBox: ") + std::strerror(fork_error));
+    *exit_code = kExitNoDosbox;
+    return false;
   }
-  int exec_error = 0;
+  started->child = child;
   ssize_t got = 0;
+  int exec_error = 0;
   while ((got = read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
   close(exec_pipe[0]);
-  const Ended ended = WaitForDosbox(child, signals);
-  if (got == sizeof exec_error) {
-    Say("cannot start DOSBox (" + run.dosbox + "): " + std::strerror(exec_error) +
-        "; KOVARN_DOSBOX names another DOSBox program");
-    return kExitNoDosbox;
-  }
+  if (got == sizeof exec_error) started->exec_error = exec_error;
+  return true;
+}
 
-  std::string report_bytes;
-  std::optional<Report> report;
-  if (ReadFile(dir.path + "/" + loader_drive + "/" + kReportName, &report_bytes)) {
-    report = ParseReport(report_bytes);
+// The loader's report, if DOSBox ran the loader far enough to write one.
+std::optional<Report> LoaderReport(const TempDir& dir, char loader_drive) {
+  std::string bytes;
+  if (!ReadHostFile(dir.path + "/" + loader_drive + "/" + kReportName, &bytes)) {
+    return std::nullopt;
   }
-  const bool dosbox_ok = WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 0;
+  return ParseReport(bytes);
+}
+
+// The launcher's exit code, and its lines, for a DOSBox that was started and has ended.
+int Outcome(const Run& run, const std::optional<Report>& report, const Ended& ended,
+            const std::string& log_name) {
   if (!report) {
     if (ended.stop_signal != 0) {
       Say(std::string("stopped by ") + strsignal(ended.stop_signal) + "; DOSBox ended");
@@ -416,7 +307,7 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
     ShowLog(log_name);
     return kExitDosboxFailed;
   }
-  if (!dosbox_ok) {
+  if (!WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0) {
     Say("DOSBox did not end cleanly after " + run.dos_program + " ran");
     ShowLog(log_name);
   }
@@ -431,9 +322,40 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
     case Report::kRan:
       break;
   }
-  if (report->how == 1) Say(run.dos_program + " was ended by Ctrl-Break");
-  if (report->how == 2) Say(run.dos_program + " was ended after a critical error");
+  if (report->how == Report::kCtrlBreak) Say(run.dos_program + " was ended by Ctrl-Break");
+  if (report->how == Report::kCriticalError) {
+    Say(run.dos_program + " was ended after a critical error");
+  }
   return report->code;
+}
+
+int RunDosbox(const Run& run, const sigset_t& signals) {
+  TempDir dir;
+  if (!MakeTempDir("kovarn_dosbox", &dir)) {
+    Say(std::string("cannot make a temporary directory: ") + std::strerror(errno));
+    return kExitDosboxFailed;
+  }
+  const char loader_drive = LoaderDrive(run.drives);
+  if (loader_drive == 0) {
+    Say("no drive letter of D: to Y: is left for the loader");
+    return kExitNoDosName;
+  }
+  std::string problem;
+  if (!LayOut(run, dir, loader_drive, &problem)) {
+    Say(problem);
+    return kExitDosboxFailed;
+  }
+  const std::string log_name = dir.path + "/dosbox.log";
+  Started started;
+  int exit_code = 0;
+  if (!StartDosbox(run, dir, loader_drive, log_name, &started, &exit_code)) return exit_code;
+  const Ended ended = WaitForDosbox(started.child, signals);
+  if (started.exec_error != 0) {
+    Say("cannot start DOSBox (" + run.dosbox + "): " + std::strerror(started.exec_error) +
+        "; KOVARN_DOSBOX names another DOSBox program");
+    return kExitNoDosbox;
+  }
+  return Outcome(run, LoaderReport(dir, loader_drive), ended, log_name);
 }
 
 }  // namespace
@@ -475,7 +397,7 @@ int main(int argc, char** argv) {
     return kExitNoDosName;
   }
   run.drives = *drives;
-  std::optional<std::string> dos_program = ProgramDosName(run.host_program, run.drives, &problem);
+  std::optional<std::string> dos_program = HostDosName(run.host_program, run.drives, &problem);
   if (!dos_program) {
     Say(run.host_program + " has no DOS name: " + problem);
     return kExitNoDosName;
@@ -501,7 +423,7 @@ int main(int argc, char** argv) {
       return kExitNoDosName;
     }
   }
-  std::optional<std::string> loader = LoaderFile();
+  std::optional<std::string> loader = OwnDataFile("kvload.com");
   if (!loader) {
     Say("the loader kvload.com is neither beside kovarn_dosbox nor in ../share/kovarn/");
     return kExitDosboxFailed;
