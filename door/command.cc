@@ -4,6 +4,7 @@
 #include "door/driver.h"
 #include "support/command_line.h"
 #include "support/console.h"
+#include "support/sysop_report.h"
 
 namespace kovarn {
 
@@ -12,7 +13,7 @@ namespace {
 inline constexpr std::string_view kUsageLines[] = {
     "Usage: kovarn A|Q USER UPLOADDIR DIRFILE MINUTES NAME...",
     "       kovarn --check A|Q USER UPLOADDIR DIRFILE MINUTES NAME...",
-    "       kovarn --help | --version",
+    "       kovarn -h | --help | --version",
     "",
     "The Bimodem door for Telegard: patches BIMODEM.CFG with the caller's upload directory,",
     "runs BIMODEM.COM, and books its transfer log into the BBS's files. The BBS starts it",
@@ -36,7 +37,7 @@ inline constexpr std::string_view kUsageLines[] = {
 
 int RunCommand(Platform& host) {
   const Text255 first = ParamStr(host.CommandLine(), 1);
-  if (first == "--help") {
+  if (first == "--help" || first == "-h") {
     for (std::string_view line : kUsageLines) ConsoleLine(host, {line});
     return 0;
   }
@@ -45,6 +46,12 @@ int RunCommand(Platform& host) {
     return 0;
   }
   if (first == "--check") return RunCheck(host, DoorParameters(host.CommandLine()));
+  // A mistyped option would run the door for real: patch BIMODEM.CFG with a wrong word, use
+  // up KO-VARN.PTH, launch the program and book to the wrong user. It runs nothing.
+  if (IsOptionWord(first)) {
+    ReportUnknownOption(host, first);
+    return kExitUnknownOption;
+  }
   return RunDoor(host);
 }
 

@@ -26,9 +26,11 @@ Text255 ParamStr(std::string_view command_line, int n) {
   return Text255(command_line.substr(word.start, word.length));
 }
 
+bool IsOptionWord(std::string_view word) { return !word.empty() && word.front() == '-'; }
+
 std::string_view DoorParameters(std::string_view command_line) {
   const WordSpan first = ParamSpan(command_line, 1);
-  if (command_line.substr(first.start, first.length) != "--check") return command_line;
+  if (!IsOptionWord(command_line.substr(first.start, first.length))) return command_line;
   return command_line.substr(first.start + first.length);
 }
 

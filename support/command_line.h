@@ -20,8 +20,13 @@ WordSpan ParamSpan(std::string_view command_line, int n);
 // Parameter n (from 1) of the door's command line; a word that is not there is the empty text.
 Text255 ParamStr(std::string_view command_line, int n);
 
+// Whether a first word is one of the sysop's options ("--check", "--help", a mistyped one): a
+// word that begins with "-". The BBS passes a literal such as "A" or "Q" as parameter 1, never
+// such a word.
+bool IsOptionWord(std::string_view word);
+
 // The parameters of a door run in the command line: all of it, or what follows a first word
-// "--check", which looks at the run those parameters would make.
+// that is an option ("--check" looks at the run those parameters would make).
 std::string_view DoorParameters(std::string_view command_line);
 
 // A directory named by an environment variable, as the door uses it: ending with its separator

@@ -169,6 +169,23 @@ void ReportLaunchFailure(Platform& host, std::string_view program) {
   host.ReportLine(line.view());
 }
 
+HostText UnknownOptionWords(std::string_view program, std::string_view shown_word) {
+  HostText words;
+  words.Assign("unknown option \"");
+  words.Append(shown_word);
+  words.Append("\"; nothing was done (see ");
+  words.Append(program);
+  words.Append(" --help)");
+  return words;
+}
+
+void ReportUnknownOption(Platform& host, std::string_view word) {
+  HostText line;
+  StartReport(host, &line);
+  line.Append(UnknownOptionWords("kovarn", OnConsole(host, word)).view());
+  host.ReportLine(line.view());
+}
+
 std::string_view FailureWords(Failure kind) {
   switch (kind) {
     case Failure::kNone: return "failed";

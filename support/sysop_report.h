@@ -36,6 +36,13 @@ void ReportNotReceived(Platform& host, std::string_view name, std::string_view r
 // A transfer program that could not be started.
 void ReportLaunchFailure(Platform& host, std::string_view program);
 
+// A first word that begins with "-" but is none of the program's options: the line that says
+// so, behind the program's own start ("unknown option "--chek"; nothing was done (see kovarn
+// --help)"). The word is given as it may be shown.
+HostText UnknownOptionWords(std::string_view program, std::string_view shown_word);
+// The door's line for it on standard error.
+void ReportUnknownOption(Platform& host, std::string_view word);
+
 // Words for a failure's kind, as the sysop reads them: "missing", "read-only", ...
 std::string_view FailureWords(Failure kind);
 

@@ -25,7 +25,8 @@ for side in posix win32; do "$native/kovarn_sample" "$work/$side" dos >/dev/null
   # shellcheck disable=SC1091
   source run.env
   unset KOVARN_LAUNCHER
-  "$native/kovarn" "${DOOR_ARGS[@]}"
+  # shellcheck disable=SC2086
+  "$native/kovarn" $DOOR_ARGS
 ) >"$work/posix.out" 2>&1 || { cat "$work/posix.out"; exit 1; }
 
 (
@@ -40,7 +41,8 @@ for side in posix win32; do "$native/kovarn_sample" "$work/$side" dos >/dev/null
   KOVARN_STANDIN_SCENARIO=$(windows "$KOVARN_STANDIN_SCENARIO")
   export KOVARN_LAUNCHER
   KOVARN_LAUNCHER=$(windows "$standin_exe")
-  "$@" "$exe" "${DOOR_ARGS[@]}"
+  # shellcheck disable=SC2086
+  "$@" "$exe" $DOOR_ARGS
 ) >"$work/win32.out" 2>&1 || { cat "$work/win32.out"; exit 1; }
 
 status=0

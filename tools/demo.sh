@@ -62,7 +62,8 @@ run_bbs() {
   section "Sample BBS with $2"
   grep -E '^export (BBS|KVCFG|KOVARN_DRIVE_C)=' "$root/run.env" | sed 's/^export /  /'
   printf '  command line:'
-  printf " '%s'" "${DOOR_ARGS[@]}"
+  # shellcheck disable=SC2086
+  printf " '%s'" $DOOR_ARGS
   printf '\n'
   if [ "$style" = dos ]; then
     # The transfer program is found where the door looks for it, as BIMODEM.COM: the sample
@@ -87,7 +88,8 @@ run_bbs() {
   path_files_before=$(path_files)
   section "The door runs (console)"
   local status=0
-  (cd "$root" && "$build/kovarn" "${DOOR_ARGS[@]}") | tr -d '\r' | sed 's/^/  | /' || status=$?
+  # shellcheck disable=SC2086
+  (cd "$root" && "$build/kovarn" $DOOR_ARGS) | tr -d '\r' | sed 's/^/  | /' || status=$?
   snapshot "$root/after"
 
   section "What changed"

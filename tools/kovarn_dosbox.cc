@@ -361,7 +361,9 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredStandardOption(argc, argv, "kovarn_dosbox", kUsage)) return 0;
+  if (const int code = StandardOptionExit(argc, argv, "kovarn_dosbox", kUsage); code >= 0) {
+    return code;
+  }
   if (argc != 3) {
     std::cerr << kUsage;
     return kExitUsage;

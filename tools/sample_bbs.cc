@@ -7,12 +7,15 @@
 //                              Bimodem directory (its command text holds 126 characters) and
 //                              the upload and receive directories (79 in BIMODEM.CFG)
 //
-// ROOT is emptied first. Besides the BBS's files (STATUS.DAT, SYSOP.LOG, USER.LST, ZLOG.DAT,
+// ROOT is new or empty, or holds an earlier sample (its marker file .kovarn-sample): that one is
+// laid anew; any other directory with something in it is refused, so that a mistyped ROOT
+// never costs the sysop a file. Besides the BBS's files (STATUS.DAT, SYSOP.LOG, USER.LST, ZLOG.DAT,
 // two file areas with their *.DIR files) and the transfer program's (BIMODEM.CFG, an earlier
 // BIMODEM.PTH, a prepared KO-VARN.PTH, and BIMODEM.COM: a link to the stand-in beside this
 // program), it writes ROOT/scenario.txt, what the stand-in transfer program is to do (two
 // uploads, one of them aborted, two downloads), and ROOT/run.env, the door's environment and
-// command line as shell lines. It says what it made and how to run the door on it.
+// command line as lines that sh and bash take alike. It says what it made and how to run the
+// door on it.
 
 #include <cstdint>
 #include <filesystem>
@@ -151,21 +154,71 @@ Bytes BimodemCfg(const Layout& at) {
   return record;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// The text as one word for sh: in single quotes, each single quote of it written '\''.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Beside the board, so that the next kovarn_sample on this ROOT knows it may lay it anew.
+constexpr std::string_view kMarkerName = ".kovarn-sample";
+
+// Makes ROOT ready for the board: a new directory, an empty one, or one an earlier sample laid
+// (emptied, its own entries removed: a link is removed, never what it points to). False, said
+// on standard error, for anything else: nothing is changed then.
+bool ReadyRoot(const fs::path& root) {
+  std::error_code error;
+  const fs::file_status status = fs::status(root, error);
+  if (!fs::exists(status)) {
+    fs::create_directories(root, error);
+    if (!error) return true;
+    std::cerr << "kovarn_sample: " << root.string() << ": cannot be made: " << error.message()
+              << "\n";
+    return false;
+  }
+  if (!fs::is_directory(status)) {
+    std::cerr << "kovarn_sample: " << root.string()
+              << ": not a directory; nothing was changed\n";
+    return false;
+  }
+  const bool earlier_sample = fs::exists(fs::symlink_status(root / kMarkerName, error));
+  if (!earlier_sample && !fs::is_empty(root, error)) {
+    std::cerr << "kovarn_sample: " << root.string()
+              << ": not empty, and no earlier sample lies there (no " << kMarkerName
+              << "); nothing was changed: give a new or empty directory\n";
+    return false;
+  }
+  std::vector<fs::path> entries;
+  for (auto it = fs::directory_iterator(root, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  for (const fs::path& entry : entries) {
+    if (!error) fs::remove_all(entry, error);
+  }
+  if (!error) return true;
+  std::cerr << "kovarn_sample: " << root.string() << ": the earlier sample cannot be removed: "
+            << error.message() << "\n";
+  return false;
+}
 
 constexpr std::string_view kUsage =
     "Usage: kovarn_sample ROOT dos|host\n"
     "       kovarn_sample --help | --version\n"
     "\n"
-    "Lays out a small sample board under ROOT (emptied first), to try the door on:\n"
+    "Lays out a small sample board under ROOT, to try the door on. ROOT is new, empty, or\n"
+    "holds an earlier sample, which is laid anew; any other directory is refused.\n"
     "  dos    DOS names on drive C: (ROOT/c, through KOVARN_DRIVE_C)\n"
     "  host   the same board under ROOT/srv with host paths\n"
-    "ROOT/run.env holds the door's environment and parameters as shell lines.\n";
+    "ROOT/run.env holds the door's environment and parameters as lines for sh or bash.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredStandardOption(argc, argv, "kovarn_sample", kUsage)) return 0;
+  if (const int code = StandardOptionExit(argc, argv, "kovarn_sample", kUsage); code >= 0) {
+    return code;
+  }
   if (argc != 3 || (std::string(argv[2]) != "dos" && std::string(argv[2]) != "host")) {
     std::cerr << kUsage;
     return 2;
@@ -173,8 +226,9 @@ int main(int argc, char** argv) {
   Layout at;
   at.root = fs::absolute(argv[1]);
   at.dos = std::string(argv[2]) == "dos";
-  fs::remove_all(at.root);
-  fs::create_directories(at.root);
+  if (!ReadyRoot(at.root)) return 1;
+  SaveText(at.root / kMarkerName,
+           "kovarn_sample laid the board in this directory; it may lay it anew here.\n");
   if (at.dos) {
     at.bbs = "C:\\BBS\\";
     at.data = "C:\\BBS\\DATA\\";
@@ -236,8 +290,10 @@ int main(int argc, char** argv) {
     env += "export BBS=" + Quoted(at.bbs) + "\nexport KVCFG=" + Quoted(at.config) + "\n";
   }
   env += "export KOVARN_STANDIN_SCENARIO=" + Quoted((at.root / "scenario.txt").string()) + "\n";
-  env += "DOOR_ARGS=(Q 2 " + Quoted(at.upload) + " " + Quoted(at.data + "UPLOADS.DIR") +
-         " 45 JOHN DOE)\n";
+  // One text, split by the shell where it is used ($DOOR_ARGS, unquoted), as the door splits its
+  // parameters at blanks: sh has no arrays.
+  env += "DOOR_ARGS=" + Quoted("Q 2 " + at.upload + " " + at.data + "UPLOADS.DIR 45 JOHN DOE") +
+         "\n";
   env += "HOST_BBS=" + Quoted(at.Host(at.bbs).string()) + "\n";
   env += "HOST_DATA=" + Quoted(at.Host(at.data).string()) + "\n";
   env += "HOST_CONFIG=" + Quoted(at.Host(at.config).string()) + "\n";
@@ -266,7 +322,7 @@ int main(int argc, char** argv) {
   const std::string door = Quoted((tools / "kovarn").string());
   std::cout << "Check it, then run the door on it (caller JOHN DOE, user 2), in a shell:\n"
             << "  cd " << Quoted(at.root.string()) << " && . ./run.env\n"
-            << "  " << door << " --check \"${DOOR_ARGS[@]}\"\n"
-            << "  " << door << " \"${DOOR_ARGS[@]}\"\n";
+            << "  " << door << " --check $DOOR_ARGS\n"
+            << "  " << door << " $DOOR_ARGS\n";
   return 0;
 }

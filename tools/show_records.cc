@@ -331,7 +331,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredStandardOption(argc, argv, "kovarn_inspect", kUsage)) return 0;
+  if (const int code = StandardOptionExit(argc, argv, "kovarn_inspect", kUsage); code >= 0) {
+    return code;
+  }
   if (argc < 3) return Usage();
   g_utf8_console = Utf8Console();
   std::string what = argv[1];

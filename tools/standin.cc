@@ -345,7 +345,9 @@ std::string CommandText(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredStandardOption(argc, argv, "kovarn_standin", kUsage)) return 0;
+  if (const int code = StandardOptionExit(argc, argv, "kovarn_standin", kUsage); code >= 0) {
+    return code;
+  }
   Run run;
   for (int i = 1; i < argc; ++i) run.args.push_back(argv[i]);
   if (run.args.empty()) Fail("no command text");
