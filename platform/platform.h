@@ -205,11 +205,15 @@ class Platform {
   virtual bool ScrollLockOn() = 0;
 
   // --- The transfer program ---
-  // Runs the program with the command text as its command tail and waits for its end, and for
-  // every process it started. Launches nothing once a stop has been requested. kOk once it
-  // ran, however it ended, or when nothing was to be launched; a failure when it could not be
-  // started (LastFailure's words then name the host program that could not be run, or the
-  // name that maps to none).
+  // Runs the program with the command text as its command tail, through KOVARN_LAUNCHER's
+  // words when they are set (the rules in launcher.h), and waits for its end. What it leaves
+  // running when it ends would still change the board's files: it gets the host's kill_wait_ms
+  // to end as well and is then killed, and Launch returns once nothing of the program's run is
+  // left. A stop is passed on to the program and all it started, killed after kill_wait_ms. A command text that does not fit (CommandTextFits)
+  // is never passed cut: nothing is run. Launches nothing once a stop has been requested. kOk
+  // once it ran, however it ended, or when nothing was to be launched; a failure when it could
+  // not be started (LastFailure's words then name the host program that could not be run, or
+  // the name that maps to none).
   virtual Status Launch(std::string_view program, std::string_view command_text) = 0;
   // Whether Launch(program) could start it, changing nothing and running nothing: the host
   // program it would run is there and may be run. *runs names that host program (the launcher,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "platform/launcher.h"
 
 namespace kovarn {
 
@@ -141,6 +142,12 @@ Status MemoryPlatform::FailedUnmapped(std::string_view name) {
   last_failure_ = Failure::kUnmapped;
   last_reason_ = std::string("drive ") + drive + ": is not mapped (set KOVARN_DRIVE_" + drive + ")";
   return Status::kNotFound;
+}
+
+Status MemoryPlatform::FailedWith(Failure kind, std::string_view words, Status status) {
+  last_failure_ = kind;
+  last_reason_ = std::string(words);
+  return status;
 }
 
 Status MemoryPlatform::FailedNoMatch() {
@@ -474,6 +481,12 @@ void MemoryPlatform::SpeakerOn(int hertz) { sound.push_back({SoundEvent::kOn, he
 
 void MemoryPlatform::SpeakerOff() { sound.push_back({SoundEvent::kOff, 0}); }
 
+Launcher<char> MemoryPlatform::LauncherSetting() const {
+  auto setting = environment.find(kLauncherVariable);
+  if (setting == environment.end()) return Launcher<char>();
+  return ParseLauncher(std::string_view(setting->second));
+}
+
 Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   runs->Assign("");
   if (Unmapped(program)) return FailedUnmapped(program);
@@ -481,19 +494,36 @@ Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   const Entry* entry = Find(program);
   if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
   if (entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  // Through a launcher the program need only be there; this host finds every launcher.
+  const Launcher<char> launcher = LauncherSetting();
+  if (launcher.use == LauncherUse::kTooLong) {
+    return FailedWith(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+  }
+  std::string_view words = launcher.words, first;
+  if (NextLauncherWord(&words, &first)) runs->Assign(first);
   return Status::kOk;
 }
 
-// As on the real hosts, a program that is not there is not run: the words name it.
+// As on the real hosts: a command text that would have to be cut is not passed on, and a
+// program run directly that is not there cannot be started; the words name it. Through a
+// launcher, the program is the launcher's to find.
 Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
   if (stop_requested) return Status::kOk;
-  HostText runs;
-  const Status status = CheckLaunch(program, &runs);
-  if (status != Status::kOk) {
-    if (last_failure_ != Failure::kUnmapped) {
-      last_reason_ = std::string(runs.view()) + ": " + last_reason_;
-    }
-    return status;
+  if (Unmapped(program)) return FailedUnmapped(program);
+  const std::string path = Key(program);
+  if (!CommandTextFits(command_text)) {
+    return FailedWith(Failure::kOther, path + ": " + std::string(kCommandTextTooLongWords),
+                      Status::kIoError);
+  }
+  const Launcher<char> launcher = LauncherSetting();
+  if (launcher.use == LauncherUse::kTooLong) {
+    return FailedWith(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+  }
+  const Entry* entry = Find(program);
+  if (launcher.use == LauncherUse::kNone && (entry == nullptr || entry->directory)) {
+    Failed(entry == nullptr ? Failure::kMissing : Failure::kDirectory, Status::kNotFound);
+    last_reason_ = path + ": " + last_reason_;
+    return Status::kNotFound;
   }
   launches.push_back({std::string(program), std::string(command_text)});
   if (on_launch) on_launch(*this);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/launcher.h"
 #include "platform/platform.h"
 
 namespace kovarn {
@@ -140,7 +141,9 @@ class MemoryPlatform final : public Platform {
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;
   bool ScrollLockOn() override { return scroll_lock; }
-  // The program is runnable when it is a file of this host; Launch runs on_launch for it.
+  // The program is runnable when it is a file of this host; with KOVARN_LAUNCHER set in
+  // environment, *runs names its first word, a launcher this host always finds. Launch runs
+  // on_launch for what it starts.
   Status Launch(std::string_view program, std::string_view command_text) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override { return stop_requested; }
@@ -182,6 +185,8 @@ class MemoryPlatform final : public Platform {
   Status Open(std::string_view name, FileHandle* file);
   // Records why a service failed, in the POSIX host's words for the same failure.
   Status Failed(Failure kind, Status status);
+  Status FailedWith(Failure kind, std::string_view words, Status status);
+  Launcher<char> LauncherSetting() const;
   bool Unmapped(std::string_view name) const;
   Status FailedUnmapped(std::string_view name);
   Status FailedNoMatch();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/find_all_testing.h"
+#include "platform/launcher.h"
 
 namespace kovarn {
 namespace {
@@ -211,6 +212,31 @@ TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
       EXPECT_EQ(reason.view(), c.words);
     }
   }
+}
+
+// The launch rules of every host: a blank launcher is none, an overlong one launches nothing,
+// and a command text is passed whole or not at all.
+TEST(MemoryHost, LaunchFollowsTheLaunchRulesOfEveryHost) {
+  MemoryPlatform host;
+  host.AddFile("C:\\BIM\\BIMODEM.COM", "");
+  HostText runs, reason;
+  host.environment[kLauncherVariable] = " \t ";
+  EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
+  EXPECT_EQ(runs.view(), "C:\\BIM\\BIMODEM.COM");
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45"), Status::kOk);
+  host.environment[kLauncherVariable] = " kovarn_dosbox -q";
+  EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
+  EXPECT_EQ(runs.view(), "kovarn_dosbox");
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x')),
+            Status::kIoError);
+  host.LastFailure(&reason);
+  EXPECT_EQ(reason.view(), "C:\\BIM\\BIMODEM.COM: " + std::string(kCommandTextTooLongWords));
+  host.environment[kLauncherVariable] = "sh " + std::string(kMaxLauncherText, 'x');
+  EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kIoError);
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45"), Status::kIoError);
+  host.LastFailure(&reason);
+  EXPECT_EQ(reason.view(), kLauncherTooLongWords);
+  EXPECT_EQ(host.launches.size(), 1u);
 }
 
 TEST(MemoryHost, SearchUsesTheSharedPatternRule) {

@@ -18,6 +18,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include "platform/launcher.h"
 #include "platform/posix/posix_platform.h"
 
 namespace kovarn {
@@ -29,13 +30,8 @@ volatile sig_atomic_t g_stop_requested = 0;
 
 void NoteStop(int) { g_stop_requested = 1; }
 
-// The transfer program's command text; the door never passes more than 126 characters.
-constexpr std::size_t kMaxCommandText = 1024;
-// Room for KOVARN_LAUNCHER. Every word takes at least one character and one blank, so any
-// setting that fits has room for all its words; a longer one is not cut, since a cut command
-// is another command: nothing is launched.
-constexpr std::size_t kMaxLauncherText = 4096;
-constexpr std::size_t kMaxLauncherWords = kMaxLauncherText / 2;
+// Every word of KOVARN_LAUNCHER takes at least one character and one blank (or the end).
+constexpr std::size_t kMaxLauncherWords = (kMaxLauncherText + 1) / 2;
 // While no stop has been passed on, how often the wait looks at the program even without
 // SIGCHLD; once it has ended, how often it looks whether what it started has ended too.
 constexpr long kChildCheckMs = 1000;
@@ -55,27 +51,22 @@ void CopyTerminated(std::string_view text, char* out, std::size_t size) {
   out[n] = '\0';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits the launcher setting in place into args; the count of words, 0 for a setting of
-// blanks only, or -1 for a setting too long to hold.
-int LauncherWords(const char* setting, char (&text)[kMaxLauncherText], char** args) {
-  if (std::strlen(setting) >= sizeof text) return -1;
-  std::strcpy(text, setting);
+// KOVARN_LAUNCHER's words in args, each terminated in text: their count, 0 when the program
+// runs directly, -1 when the setting is too long to be taken.
+int LauncherSetting(char (&text)[kMaxLauncherText + 1], char** args) {
+  const char* setting = std::getenv(kLauncherVariable);
+  const Launcher<char> launcher = ParseLauncher(std::string_view(setting != nullptr ? setting : ""));
+  if (launcher.use == LauncherUse::kTooLong) return -1;
+  std::string_view words = launcher.words, word;
+  char* at = text;
   int count = 0;
-  for (char* p = text; *p != '\0';) {
-    while (IsBlank(*p)) *p++ = '\0';
-    if (*p == '\0') break;
-    args[count++] = p;
-    while (*p != '\0' && !IsBlank(*p)) ++p;
+  while (NextLauncherWord(&words, &word)) {
+    std::memcpy(at, word.data(), word.size());
+    at[word.size()] = '\0';
+    args[count++] = at;
+    at += word.size() + 1;
   }
   return count;
-}
-
-// KOVARN_LAUNCHER's words in args: their count, 0 when it is not set, -1 when too long.
-int LauncherSetting(char (&text)[kMaxLauncherText], char** args) {
-  const char* setting = std::getenv("KOVARN_LAUNCHER");
-  return setting == nullptr ? 0 : LauncherWords(setting, text, args);
 }
 
 // Whether no process of the group is left, ended ones not yet reaped included.
@@ -227,15 +218,20 @@ bool PosixPlatform::StopRequested() {
 Status PosixPlatform::Launch(std::string_view program, std::string_view command_text) {
   char path[PATH_MAX];
   if (!MapDosName(program, path)) return Unmapped(program);
-  char tail[kMaxCommandText];
+  if (!CommandTextFits(command_text)) {
+    char words[PATH_MAX + 128];
+    std::snprintf(words, sizeof words, "%s: %.*s", path,
+                  static_cast<int>(kCommandTextTooLongWords.size()), kCommandTextTooLongWords.data());
+    return Failed(Failure::kOther, words, Status::kIoError);
+  }
+  char tail[kMaxCommandText + 1];
   CopyTerminated(command_text, tail, sizeof tail);
 
-  // Every argument is ready before the fork, so the child only execs. A setting of blanks only
-  // is no launcher: the program is run directly.
-  char launcher[kMaxLauncherText];
+  // Every argument is ready before the fork, so the child only execs.
+  char launcher[kMaxLauncherText + 1];
   char* args[kMaxLauncherWords + 3] = {};
   int count = LauncherSetting(launcher, args);
-  if (count < 0) return Failed(E2BIG, Status::kIoError);
+  if (count < 0) return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
   const bool use_launcher = count > 0;
   args[count++] = path;
   args[count++] = tail;
@@ -288,10 +284,10 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   struct stat info;
   if (stat(path, &info) != 0) return Failed(errno);
   if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
-  char launcher[kMaxLauncherText];
+  char launcher[kMaxLauncherText + 1];
   char* args[kMaxLauncherWords + 3] = {};
   const int count = LauncherSetting(launcher, args);
-  if (count < 0) return Failed(E2BIG, Status::kIoError);
+  if (count < 0) return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
   // A DOS program has no run bit: through a launcher it need only be there.
   if (count == 0) {
     return access(path, X_OK) == 0 ? Status::kOk : Failed(errno);
@@ -408,7 +404,7 @@ int PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
 
 void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
   bool program_running = true;
-  bool passed_on = false;
+  bool waiting_out = false;
   bool killed = false;
   long long deadline = 0;
   for (;;) {
@@ -421,16 +417,15 @@ void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
     if (!program_running) {
       if (GroupGone(group)) return;
       // What the program left running would still change the board's files after the
-      // restore: it is stopped like the program on a hang-up.
-      if (!passed_on) {
-        kill(-group, SIGTERM);
-        passed_on = true;
+      // restore: it gets the kill wait to end as well, then it is killed.
+      if (!waiting_out) {
+        waiting_out = true;
         deadline = MonotonicMs() + Options().kill_wait_ms;
       }
     }
 
-    long wait_ms = program_running && !passed_on ? kChildCheckMs : kGroupCheckMs;
-    if (passed_on) {
+    long wait_ms = program_running && !waiting_out ? kChildCheckMs : kGroupCheckMs;
+    if (waiting_out) {
       const long long left = deadline - MonotonicMs();
       if (left <= 0) {
         if (killed) return;
@@ -446,8 +441,8 @@ void PosixPlatform::WaitForGroup(pid_t group, const sigset_t& stop_signals) {
     if (sig == SIGTERM || sig == SIGHUP) {
       g_stop_requested = 1;
       if (!killed) kill(-group, sig);
-      if (!passed_on) {
-        passed_on = true;
+      if (!waiting_out) {
+        waiting_out = true;
         deadline = MonotonicMs() + Options().kill_wait_ms;
       }
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/launcher.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_test_helpers.h"
 #include "tests/door_process.h"
@@ -112,6 +113,18 @@ TEST_F(PosixLaunch, ProgramGetsTheCommandTextAsItsOneArgument) {
   EXPECT_EQ(tree.Read("argc"), "1");
   EXPECT_EQ(tree.Read("cwd"), tree.Path("node1") + "\n");
   EXPECT_FALSE(host.platform.StopRequested());
+}
+
+// A command text is passed whole or not at all: one the host would have to cut runs nothing.
+TEST_F(PosixLaunch, CommandTextIsNeverPassedCut) {
+  Script("bim/bimodem.com", "printf '%s' \"$1\" > \"$KOVARN_TEST_OUT/arg\"\n");
+  TestHost host;
+  EXPECT_EQ(host.platform.Launch("D:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x')),
+            Status::kIoError);
+  EXPECT_FALSE(tree.Exists("arg"));
+  const std::string longest(kMaxCommandText, 'x');
+  EXPECT_EQ(host.platform.Launch("D:\\BIM\\BIMODEM.COM", longest), Status::kOk);
+  EXPECT_EQ(tree.Read("arg"), longest);
 }
 
 // On a pipe the console's lines are held and written a bufferful at a time; a line on

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/launcher.h"
 #include "platform/win32/win32_host.h"
 
 namespace kovarn {
@@ -20,8 +21,10 @@ volatile LONG g_stop_requested = 0;
 HANDLE g_door_done = nullptr;
 constexpr DWORD kEndingWaitMs = 4500;
 
-// How often the wait for the transfer program looks at the stop requests.
+// How often the wait for the transfer program looks at the stop requests; once it has ended,
+// how often it looks whether what it started has ended too.
 constexpr DWORD kChildCheckMs = 100;
+constexpr DWORD kGroupCheckMs = 20;
 
 BOOL WINAPI NoteStop(DWORD event) {
   InterlockedExchange(&g_stop_requested, 1);
@@ -38,6 +41,26 @@ bool AddQuoted(std::wstring& line, const wchar_t* path) {
   line += path;
   line += L'"';
   return true;
+}
+
+// KOVARN_LAUNCHER as the host holds it, in its own characters; empty when not set.
+std::wstring LauncherText() {
+  wchar_t name[sizeof kLauncherVariable];
+  WideFromDos(kLauncherVariable, name, sizeof kLauncherVariable);
+  const DWORD room = GetEnvironmentVariableW(name, nullptr, 0);
+  if (room == 0) return std::wstring();
+  std::wstring setting(room, L'\0');
+  const DWORD n = GetEnvironmentVariableW(name, setting.data(), room);
+  setting.resize(n < room ? n : 0);
+  return setting;
+}
+
+// Whether a process of the job is still running.
+bool JobActive(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+  return QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) &&
+         accounting.ActiveProcesses > 0;
 }
 
 }  // namespace
@@ -132,13 +155,14 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   }
   // Without a launcher the program is started as it stands; with one, the launcher's first
   // word must be a program the host finds, as CreateProcess finds it.
-  wchar_t launcher[4096];
-  const DWORD n = GetEnvironmentVariableW(L"KOVARN_LAUNCHER", launcher, 4096);
-  if (n == 0 || n >= 4096) return Status::kOk;
-  std::wstring_view words(launcher, n);
-  const std::size_t start = words.find_first_not_of(L" \t");
-  if (start == std::wstring_view::npos) return Status::kOk;
-  const std::wstring first(words.substr(start, words.find_first_of(L" \t", start) - start));
+  const std::wstring setting = LauncherText();
+  const Launcher<wchar_t> launcher = ParseLauncher(std::wstring_view(setting));
+  if (launcher.use == LauncherUse::kTooLong) {
+    return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+  }
+  std::wstring_view words = launcher.words, first_word;
+  if (!NextLauncherWord(&words, &first_word)) return Status::kOk;
+  const std::wstring first(first_word);
   DosFromWide(first, &shown);
   runs->Assign(shown);
   wchar_t found[kHostPathRoom];
@@ -161,22 +185,25 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
   if (StopRequested()) return Status::kOk;
   wchar_t path[kHostPathRoom];
   if (!MapDosName(program, path)) return Unmapped(program);
-  wchar_t tail[kHostPathRoom];
-  if (!WideFromDos(command_text, tail, kHostPathRoom)) {
-    return Failed(ERROR_FILENAME_EXCED_RANGE, Status::kIoError);
+  if (!CommandTextFits(command_text)) {
+    std::string words;
+    DosFromWide(path, &words);
+    words += ": ";
+    words += kCommandTextTooLongWords;
+    return Failed(Failure::kOther, words, Status::kIoError);
   }
+  wchar_t tail[kMaxCommandText + 1];
+  WideFromDos(command_text, tail, kMaxCommandText + 1);
 
   // The program's quoted path and the command text behind it, as DOS hands a program its tail;
   // KOVARN_LAUNCHER's words, when set, come first and start the program.
-  std::wstring line;
-  wchar_t launcher[4096];
-  const DWORD n = GetEnvironmentVariableW(L"KOVARN_LAUNCHER", launcher, 4096);
-  if (n > 0 && n < 4096) {
-    line.assign(launcher, n);
-    while (!line.empty() && (line.back() == L' ' || line.back() == L'\t')) line.pop_back();
-    if (line.empty()) return Failed(Failure::kOther, "KOVARN_LAUNCHER holds no word", Status::kIoError);
-    line += L' ';
+  const std::wstring setting = LauncherText();
+  const Launcher<wchar_t> launcher = ParseLauncher(std::wstring_view(setting));
+  if (launcher.use == LauncherUse::kTooLong) {
+    return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
   }
+  std::wstring line(launcher.words);
+  if (!line.empty()) line += L' ';
   if (!AddQuoted(line, path)) return Failed(ERROR_INVALID_NAME, Status::kNotFound);
   line += L' ';
   line += tail;
@@ -214,27 +241,25 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
   ResumeThread(child.hThread);
   CloseHandle(child.hThread);
 
-  // The wait is for the program and, in the job, for every process it started. A stop is passed
-  // on: first the program is asked (Ctrl-Break to its process group), then after the wait its
-  // whole job is ended.
-  bool passed_on = false;
+  // The wait is for the program. A stop is passed on: first the program is asked (Ctrl-Break
+  // to its process group), then after the kill wait its whole job is ended. What the program
+  // left running in its job would still change the board's files after the restore: it gets
+  // the kill wait to end as well, then the job is ended.
+  bool asked = false;
+  bool waiting_out = false;
   long long end_at = 0;
   for (;;) {
-    bool running = WaitForSingleObject(child.hProcess, kChildCheckMs) == WAIT_TIMEOUT;
-    if (!running && in_job) {
-      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
-      running = QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                          sizeof accounting, nullptr) &&
-                accounting.ActiveProcesses > 0;
-      if (running) Sleep(kChildCheckMs);
-    }
-    if (!running) break;
-    if (!passed_on && StopRequested()) {
-      passed_on = true;
-      end_at = MonotonicMs() + Options().kill_wait_ms;
+    const bool ended = WaitForSingleObject(child.hProcess, kChildCheckMs) != WAIT_TIMEOUT;
+    if (ended && (!in_job || !JobActive(job))) break;
+    if (!asked && StopRequested()) {
+      asked = true;
       GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId);
     }
-    if (passed_on && MonotonicMs() >= end_at) {
+    if (!waiting_out && (ended || asked)) {
+      waiting_out = true;
+      end_at = MonotonicMs() + Options().kill_wait_ms;
+    }
+    if (waiting_out && MonotonicMs() >= end_at) {
       if (in_job) {
         TerminateJobObject(job, 1);
       } else {
@@ -243,6 +268,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
       WaitForSingleObject(child.hProcess, INFINITE);
       break;
     }
+    if (ended) Sleep(kGroupCheckMs);
   }
   CloseHandle(child.hProcess);
   if (job != nullptr) CloseHandle(job);
