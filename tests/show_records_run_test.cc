@@ -1,7 +1,13 @@
 // kovarn_inspect as a sysop reads a board with it: by DOS names, with the users' names, the log's
 // last lines, code page 437 as Unicode, and files that are not of the kind asked said so first.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -36,8 +42,15 @@ struct InspectRun : ::testing::Test {
       }
       if (!replaced) with.push_back(entry);
     }
-    return RunProcess(std::string(KOVARN_BUILD_DIR) + "/kovarn_inspect", args, with,
-                      {"KOVARN_DRIVE_D", "LANG", "LC_CTYPE"}, tree.path);
+    // "--limit" first: the run is killed after 30 seconds.
+    std::string program = std::string(KOVARN_BUILD_DIR) + "/kovarn_inspect";
+    std::vector<std::string> words = args;
+    if (!words.empty() && words[0] == "--limit") {
+      words[0] = program;
+      words.insert(words.begin(), {"-s", "KILL", "30"});
+      program = "timeout";
+    }
+    return RunProcess(program, words, with, {"KOVARN_DRIVE_D", "LANG", "LC_CTYPE"}, tree.path);
   }
 };
 
@@ -96,6 +109,65 @@ TEST_F(InspectRun, LogTailAndCodePage437) {
   EXPECT_EQ(plain.output, "     {3}{7}Ren? ?{1}\n");
   ProcessResult all = Inspect({"log", "C:\\BBS\\SYSOP.LOG", "--tail", "9"});
   EXPECT_EQ(all.output.substr(0, 16), "     {3}{3}one\n ");
+}
+
+// A FIFO would wait for a writer and /dev/zero never ends: neither is read, for any kind. A
+// 20 GB file (sparse: zeros, then two lines at its end) is shown as any file is, reading only
+// the records shown. Each run is given a time limit, so that a tool that reads the whole file
+// fails here instead of hanging.
+TEST_F(InspectRun, OnlyRegularFilesAreReadAndOnlyTheRecordsShown) {
+  ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  const std::string kinds[] = {"dir", "user", "zlog", "bilog", "status", "cfg", "log"};
+  const struct {
+    std::string name;
+    std::string why;
+  } refused[] = {
+      {tree.Path("fifo"), "not a regular file (a FIFO)"},
+      {"/dev/zero", "not a regular file (a device)"},
+      {tree.Path("c/bbs"), "a directory"},
+  };
+  for (const auto& r : refused) {
+    for (const std::string& kind : kinds) {
+      SCOPED_TRACE(kind + " " + r.name);
+      ProcessResult result = Inspect({"--limit", kind, r.name});
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(result.errors, "kovarn_inspect: " + r.name + " (" + r.name + "): " + r.why + "\n");
+    }
+  }
+
+  const std::uint64_t kHuge = std::uint64_t{20} << 30;
+  const std::string tail = "\r\n   \x03\x03one\r\n   \x03\x03two\r\n";
+  {
+    const int fd = open(tree.Path("huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(kHuge - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+  }
+  const std::string huge = tree.Path("huge");
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } shown[] = {
+      {{"log", huge, "--tail", "2"}, "     {3}{3}one\n     {3}{3}two\n"},
+      {{"log", huge, std::to_string(kHuge - 10)}, "     {3}{3}two\n"},
+      {{"user", huge, "3"},
+       "not a whole number of 893-byte records, as a USER.LST is: 24047969 records and 163 "
+       "bytes more\n  user 3 '': uploaded 0 files, 0 KB; downloaded 0 files, 0 KB; point "
+       "credit 0\n"},
+      {{"zlog", huge},
+       "not a whole number of 45-byte records, as a ZLOG.DAT is: 477218588 records and 20 "
+       "bytes more\n  system: uploaded 0 files, 0 KB; downloaded 0 files, 0 KB\n"},
+      {{"cfg", huge}, "  receive dir ''\n  alt receive dir ''\n"},
+  };
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"--limit"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Inspect(args);
+    EXPECT_EQ(result.output, c.output) << result.errors;
+  }
 }
 
 }  // namespace

@@ -14,12 +14,19 @@
 // separator, letters matched without regard to case) or a host path. Text fields are shown
 // between quotes, control bytes in them as {n}, the BBS's code page 437 as Unicode on a UTF-8
 // console ('?' on any other). A file that is not a whole number of records of its kind is said
-// so before anything else; one too short for a single record shows nothing more.
+// so before anything else; one too short for a single record shows nothing more. Only a regular
+// file is read, and only the records shown: a FIFO or a device is refused, and a file of any
+// size is shown a record at a time.
 
 #if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
 #include "platform/win32/win32_host.h"
 #else
+#include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "platform/posix/posix_platform.h"
 #endif
 
@@ -32,9 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,58 +117,115 @@ bool HostName(const std::string& name, fs::path* path) {
   return true;
 }
 
-bool Load(const std::string& name, std::string* bytes) {
+// The file shown, open for reading.
+struct Input {
+  std::FILE* file = nullptr;
+  std::uint64_t size = 0;
+  ~Input() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// What a name that is no regular file stands for, in the sysop's words.
+const char* NotRegular(unsigned mode) {
+#if defined(_WIN32)
+  return (mode & _S_IFMT) == _S_IFDIR ? "a directory" : "not a regular file (a device)";
+#else
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file (a device)";
+#endif
+}
+
+// Opens the file for reading when it is a regular file, as the open file itself says: a FIFO
+// would wait for a writer and a device never ends.
+bool Open(const std::string& name, Input* in) {
   fs::path path;
   if (!HostName(name, &path)) {
     std::cerr << "kovarn_inspect: " << name << ": its drive is not mapped (set KOVARN_DRIVE_"
               << static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))) << ")\n";
     return false;
   }
+  const std::string shown = "kovarn_inspect: " + name + " (" + path.string() + "): ";
+#if defined(_WIN32)
   std::error_code error;
   if (fs::is_directory(path, error)) {
-    std::cerr << "kovarn_inspect: " << name << " (" << path.string() << "): a directory\n";
+    std::cerr << shown << "a directory\n";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "kovarn_inspect: " << name << " (" << path.string()
-              << "): cannot be read: " << std::strerror(errno) << "\n";
+  in->file = _wfopen(path.c_str(), L"rb");
+  struct _stat64 info = {};
+  const bool known = in->file != nullptr && _fstat64(_fileno(in->file), &info) == 0;
+  const bool regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  // Not waiting for a FIFO's writer; on a regular file the flag changes nothing.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info = {};
+  const bool known = fd >= 0 && fstat(fd, &info) == 0;
+  const bool regular = known && S_ISREG(info.st_mode);
+  if (regular) in->file = fdopen(fd, "rb");
+  if (fd >= 0 && in->file == nullptr) close(fd);
+#endif
+  if (known && !regular) {
+    std::cerr << shown << NotRegular(static_cast<unsigned>(info.st_mode)) << "\n";
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  *bytes = all.str();
+  if (!known || in->file == nullptr) {
+    std::cerr << shown << "cannot be read: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  in->size = static_cast<std::uint64_t>(info.st_size);
   return true;
+}
+
+// Up to count bytes from offset on; fewer at the end of the file.
+std::string ReadAt(Input& in, std::uint64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+#if defined(_WIN32)
+  const bool placed = _fseeki64(in.file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  const bool placed = fseeko(in.file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  bytes.resize(placed ? std::fread(bytes.data(), 1, count, in.file) : 0);
+  return bytes;
 }
 
 // Says first whether the file holds whole records of its kind. 0 when it does; 1 when it does
 // not, and *nothing_more when it is too short for a single record.
-int SayRecords(const std::string& file, std::size_t record_size, const char* kind,
+int SayRecords(std::uint64_t size, std::size_t record_size, const char* kind,
                bool* nothing_more) {
-  *nothing_more = file.size() < record_size;
+  *nothing_more = size < record_size;
   if (*nothing_more) {
-    std::cout << "not " << kind << ": " << file.size() << " bytes, less than one "
-              << record_size << "-byte record\n";
+    std::cout << "not " << kind << ": " << size << " bytes, less than one " << record_size
+              << "-byte record\n";
     return 1;
   }
-  if (file.size() % record_size != 0) {
+  if (size % record_size != 0) {
     std::cout << "not a whole number of " << record_size << "-byte records, as " << kind
-              << " is: " << file.size() / record_size << " records and "
-              << file.size() % record_size << " bytes more\n";
+              << " is: " << size / record_size << " records and " << size % record_size
+              << " bytes more\n";
     return 1;
   }
   return 0;
 }
 
-int Dir(const std::string& file) {
+// Record n of a file of whole records.
+std::string Record(Input& in, std::uint64_t n, std::size_t record_size) {
+  return ReadAt(in, n * record_size, record_size);
+}
+
+int Dir(Input& in) {
   bool nothing_more = false;
-  const int code = SayRecords(file, kFileRecordSize, "a *.DIR file", &nothing_more);
+  const int code = SayRecords(in.size, kFileRecordSize, "a *.DIR file", &nothing_more);
   if (nothing_more) return code;
-  std::size_t records = file.size() / kFileRecordSize;
-  std::cout << "header: " << GetI16(At(file, kBlocksAt)) << " entries counted, " << records - 1
-            << " entries present\n";
-  for (std::size_t k = 1; k < records; ++k) {
-    std::string entry = file.substr(k * kFileRecordSize, kFileRecordSize);
+  const std::uint64_t records = in.size / kFileRecordSize;
+  const std::string header = Record(in, 0, kFileRecordSize);
+  std::cout << "header: " << GetI16(At(header, kBlocksAt)) << " entries counted, "
+            << records - 1 << " entries present\n";
+  for (std::uint64_t k = 1; k < records; ++k) {
+    const std::string entry = Record(in, k, kFileRecordSize);
+    if (entry.size() != kFileRecordSize) break;  // the file was cut meanwhile
     const std::uint8_t* e = At(entry, 0);
     std::cout << "  " << k << ": " << Field(entry, kFileNameAt, kFileNameLength) << " "
               << Field(entry, kDescriptionAt, kDescriptionLength) << ": points "
@@ -181,8 +243,9 @@ int Dir(const std::string& file) {
 inline constexpr std::size_t kUserNameAt = 0;
 inline constexpr std::size_t kUserNameLength = 36;
 
-void UserRecord(const std::string& file, std::size_t n) {
-  const std::string record = file.substr(n * kUserRecordSize, kUserRecordSize);
+bool UserRecord(Input& in, std::uint64_t n) {
+  const std::string record = Record(in, n, kUserRecordSize);
+  if (record.size() != kUserRecordSize) return false;
   const std::uint8_t* u = At(record, 0);
   std::cout << "  user " << n << " " << Field(record, kUserNameAt, kUserNameLength)
             << ": uploaded " << GetI16(u + kUserFilesUploadedAt) << " files, "
@@ -190,31 +253,35 @@ void UserRecord(const std::string& file, std::size_t n) {
             << GetI16(u + kUserFilesDownloadedAt) << " files, "
             << GetI32(u + kUserKBytesDownloadedAt) << " KB; point credit "
             << GetI16(u + kUserPointCreditAt) << "\n";
+  return true;
 }
 
-int User(const std::string& file, const char* number) {
+int User(Input& in, const char* number) {
   bool nothing_more = false;
-  const int code = SayRecords(file, kUserRecordSize, "a USER.LST", &nothing_more);
+  const int code = SayRecords(in.size, kUserRecordSize, "a USER.LST", &nothing_more);
   if (nothing_more) return code;
-  std::size_t records = file.size() / kUserRecordSize;
+  const std::uint64_t records = in.size / kUserRecordSize;
   if (number != nullptr) {
-    std::size_t n = std::strtoul(number, nullptr, 10);
+    const std::uint64_t n = std::strtoull(number, nullptr, 10);
     if (n >= records) {
       std::cout << "no record " << n << " (" << records << " records)\n";
       return 1;
     }
-    UserRecord(file, n);
+    UserRecord(in, n);
     return code;
   }
-  for (std::size_t n = 0; n < records; ++n) UserRecord(file, n);
+  for (std::uint64_t n = 0; n < records && UserRecord(in, n); ++n) {
+  }
   return code;
 }
 
-int Zlog(const std::string& file) {
+int Zlog(Input& in) {
   bool nothing_more = false;
-  const int code = SayRecords(file, kSystemRecordSize, "a ZLOG.DAT", &nothing_more);
+  const int code = SayRecords(in.size, kSystemRecordSize, "a ZLOG.DAT", &nothing_more);
   if (nothing_more) return code;
-  const std::uint8_t* z = At(file, 0);
+  const std::string record = Record(in, 0, kSystemRecordSize);
+  if (record.size() != kSystemRecordSize) return 1;
+  const std::uint8_t* z = At(record, 0);
   std::cout << "  system: uploaded " << GetI16(z + kSystemFilesUploadedAt) << " files, "
             << GetI32(z + kSystemKBytesUploadedAt) << " KB; downloaded "
             << GetI16(z + kSystemFilesDownloadedAt) << " files, "
@@ -222,16 +289,17 @@ int Zlog(const std::string& file) {
   return code;
 }
 
-int Bilog(const std::string& file) {
+int Bilog(Input& in) {
   // An empty log is a log of a run without transfers, not a file too short.
   bool nothing_more = false;
   const int code =
-      file.empty() ? 0 : SayRecords(file, kTransferLogRecordSize, "a BILOG.BIN", &nothing_more);
+      in.size == 0 ? 0 : SayRecords(in.size, kTransferLogRecordSize, "a BILOG.BIN", &nothing_more);
   if (nothing_more) return code;
-  std::size_t records = file.size() / kTransferLogRecordSize;
+  const std::uint64_t records = in.size / kTransferLogRecordSize;
   std::cout << records << " records\n";
-  for (std::size_t i = 0; i < records; ++i) {
-    std::string record = file.substr(i * kTransferLogRecordSize, kTransferLogRecordSize);
+  for (std::uint64_t i = 0; i < records; ++i) {
+    const std::string record = Record(in, i, kTransferLogRecordSize);
+    if (record.size() != kTransferLogRecordSize) break;  // the file was cut meanwhile
     const std::uint8_t* r = At(record, 0);
     char date[32];
     std::snprintf(date, sizeof date, "%02d.%02d.%d", r[kTransferDayAt], r[kTransferMonthAt],
@@ -254,15 +322,17 @@ std::string Clock(int minutes) {
   return text;
 }
 
-int StatusDat(const std::string& file) {
+int StatusDat(Input& in) {
   bool nothing_more = false;
-  const int code = SayRecords(file, kStatusRecordSize, "a STATUS.DAT", &nothing_more);
+  const int code = SayRecords(in.size, kStatusRecordSize, "a STATUS.DAT", &nothing_more);
   if (nothing_more) return code;
-  const std::uint8_t* s = At(file, 0);
+  const std::string record = Record(in, 0, kStatusRecordSize);
+  if (record.size() != kStatusRecordSize) return 1;
+  const std::uint8_t* s = At(record, 0);
   int start = GetI16(s + kAlarmWindowStartAt);
   int end = GetI16(s + kAlarmWindowEndAt);
-  std::cout << "  data path " << Field(file, kDataPathAt, 255) << "\n"
-            << "  log path " << Field(file, kLogPathAt, 255) << "\n"
+  std::cout << "  data path " << Field(record, kDataPathAt, 255) << "\n"
+            << "  log path " << Field(record, kLogPathAt, 255) << "\n"
             << "  alarm window " << start << ".." << end << " (" << Clock(start) << " to "
             << Clock(end) << ")\n"
             << "  upload credit factor " << int{s[kUploadCreditFactorAt]}
@@ -271,38 +341,74 @@ int StatusDat(const std::string& file) {
   return code;
 }
 
-int Cfg(const std::string& file) {
+int Cfg(Input& in) {
   // Bytes behind record 0 are the transfer program's own settings: a longer file is whole.
-  if (file.size() < kBimodemConfigSize) {
-    std::cout << "not a BIMODEM.CFG: " << file.size() << " bytes, less than one "
+  const std::string record = in.size < kBimodemConfigSize ? std::string()
+                                                          : ReadAt(in, 0, kBimodemConfigSize);
+  if (record.size() < kBimodemConfigSize) {
+    std::cout << "not a BIMODEM.CFG: " << in.size << " bytes, less than one "
               << kBimodemConfigSize << "-byte record: the door stops\n";
     return 1;
   }
-  std::cout << "  receive dir " << Field(file, kReceiveDirAt, kReceiveDirLength) << "\n"
-            << "  alt receive dir " << Field(file, kAltReceiveDirAt, kReceiveDirLength) << "\n";
+  std::cout << "  receive dir " << Field(record, kReceiveDirAt, kReceiveDirLength) << "\n"
+            << "  alt receive dir " << Field(record, kAltReceiveDirAt, kReceiveDirLength) << "\n";
   return 0;
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+// How much of the log is read at a time; a line may be longer than that.
+inline constexpr std::size_t kLogChunk = 65536;
+
+// Where the last wanted lines begin, looked for from the end: a line ends at a line feed or
+// at the end of the file.
+std::uint64_t StartOfLastLines(Input& in, std::uint64_t start, std::uint64_t wanted) {
+  std::uint64_t at = in.size;
+  bool last_byte = true;
+  while (at > start) {
+    const std::size_t n = static_cast<std::size_t>(at - start < kLogChunk ? at - start : kLogChunk);
+    const std::string chunk = ReadAt(in, at - n, n);
+    if (chunk.size() != n) return start;
+    for (std::size_t i = n; i > 0; --i, last_byte = false) {
+      // The line feed that ends the file ends its last line; it starts none.
+      if (chunk[i - 1] != '\n' || last_byte) continue;
+      if (wanted-- == 0) return at - n + i;
+    }
+    at -= n;
   }
-  return lines;
+  return start;
 }
 
-int Log(const std::string& file, const char* from, const char* tail) {
-  std::size_t start = from == nullptr ? 0 : std::strtoul(from, nullptr, 10);
-  if (start > file.size()) start = file.size();
-  const std::vector<std::string> lines = LinesOf(file.substr(start));
-  std::size_t first = 0;
+// The lines from byte start on, each shown as it is read: "  ", its bytes made visible, and
+// the end of the line, a carriage return before the line feed dropped.
+int Log(Input& in, const char* from, const char* tail) {
+  std::uint64_t start = from == nullptr ? 0 : std::strtoull(from, nullptr, 10);
+  if (start > in.size) start = in.size;
   if (tail != nullptr) {
-    const std::size_t wanted = std::strtoul(tail, nullptr, 10);
-    if (wanted < lines.size()) first = lines.size() - wanted;
+    const std::uint64_t wanted = std::strtoull(tail, nullptr, 10);
+    if (wanted == 0) return 0;
+    start = StartOfLastLines(in, start, wanted - 1);
   }
-  for (std::size_t i = first; i < lines.size(); ++i) std::cout << "  " << Visible(lines[i]) << "\n";
+  bool in_line = false;
+  bool carriage_return = false;
+  for (std::uint64_t at = start; at < in.size;) {
+    const std::string chunk = ReadAt(in, at, kLogChunk);
+    if (chunk.empty()) break;
+    at += chunk.size();
+    std::string shown;
+    for (char c : chunk) {
+      if (!in_line) shown += "  ";
+      in_line = true;
+      if (c == '\n') {
+        shown += "\n";
+        in_line = carriage_return = false;
+        continue;
+      }
+      if (carriage_return) shown += Visible("\r");
+      carriage_return = c == '\r';
+      if (!carriage_return) shown += Visible(std::string_view(&c, 1));
+    }
+    std::cout << shown;
+  }
+  if (in_line) std::cout << "\n";
   return 0;
 }
 
@@ -348,14 +454,14 @@ int main(int argc, char** argv) {
   } else if (argc > 4) {
     return Usage();
   }
-  std::string bytes;
-  if (!Load(argv[2], &bytes)) return 1;
-  if (what == "dir") return Dir(bytes);
-  if (what == "user") return User(bytes, extra);
-  if (what == "zlog") return Zlog(bytes);
-  if (what == "bilog") return Bilog(bytes);
-  if (what == "status") return StatusDat(bytes);
-  if (what == "cfg") return Cfg(bytes);
-  if (what == "log") return Log(bytes, extra, tail);
+  Input in;
+  if (!Open(argv[2], &in)) return 1;
+  if (what == "dir") return Dir(in);
+  if (what == "user") return User(in, extra);
+  if (what == "zlog") return Zlog(in);
+  if (what == "bilog") return Bilog(in);
+  if (what == "status") return StatusDat(in);
+  if (what == "cfg") return Cfg(in);
+  if (what == "log") return Log(in, extra, tail);
   return Usage();
 }
