@@ -251,6 +251,33 @@ void CheckSysopLog(CheckStorage& check) {
 }
 
 // A receive directory as the door and the transfer program will use it.
+// A board under DOSBox: the menu command runs KOVARN.COM in the BBS's directory, and
+// KOVARN.COM and the node runner both write into the spool.
+void CheckNodeRoute(CheckStorage& check) {
+  Platform& host = *check.door.host;
+  Text255 spool;
+  if (!host.GetEnvironment(kNodeSpoolVariable, &spool) || spool.empty()) return;
+  const FullName dos_half = JoinName(check.door.BbsPath, kDosHalfName);
+  if (FileExists(host, dos_half)) {
+    Finding(check, Mark::kOk, kDosHalfName, dos_half, "there, in the BBS's directory");
+  } else {
+    Finding(check, Mark::kProblem, kDosHalfName, dos_half,
+            "missing: the menu command runs it in the BBS's directory; copy it there from "
+            "kovarn's share/kovarn/kovarn.com");
+  }
+  Text255 spool_dir = spool;
+  if (!IsSeparator(spool_dir.back())) spool_dir.Append("\\");
+  const FullName probe = JoinName(spool_dir, "KVCHECK.TMP");
+  FileHandle file = kNoFile;
+  if (host.CreateOrEmpty(probe, &file) != Status::kOk) {
+    Finding(check, Mark::kProblem, "node spool", spool, FailureFinding(host).view());
+    return;
+  }
+  host.Close(file);
+  host.RemoveFile(probe);
+  Finding(check, Mark::kOk, "node spool", spool, "writable");
+}
+
 void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_view dir) {
   Platform& host = *check.door.host;
   if (dir.empty()) {
@@ -507,9 +534,9 @@ void CheckDataFiles(CheckStorage& check) {
 // The checks in the order a door run meets what they look at; each writes its own lines.
 using CheckStep = void (*)(CheckStorage&);
 inline constexpr CheckStep kChecks[] = {
-    CheckParameters, CheckEnvironment, CheckStatus,      CheckSysopLog,  CheckUploadPath,
-    CheckConfig,     CheckPathFiles,   CheckProgram,     CheckTransferLog, CheckUploadDir,
-    CheckDataFiles,
+    CheckParameters, CheckEnvironment, CheckNodeRoute,   CheckStatus,      CheckSysopLog,
+    CheckUploadPath, CheckConfig,      CheckPathFiles,   CheckProgram,     CheckTransferLog,
+    CheckUploadDir,  CheckDataFiles,
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -71,6 +72,7 @@ void LayOutBoard(TempTree& tree, const std::string& config) {
   LayOutTransferProgram(tree, "c/bim", config);
   tree.Write("c/bbs/KOVARN.COM", testing::HostFile(testing::kDosHalf));
   tree.MakeDir("c/up");
+  tree.MakeDir("c/alt");
   tree.MakeDir("tmp");
   tree.MakeDir("home");
 }
@@ -469,6 +471,48 @@ TEST(DosboxNode, TwoNodesEachWithItsOwnDosboxBookIntoOneBoardAtOnce) {
       << log;
   EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
   EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node2")), std::vector<std::string>());
+}
+
+TEST(DosboxNode, TheChecksLookAtTheRouteOfTheNode) {
+  KOVARN_NEED(testing::MissingDosPrograms());
+  TempTree tree;
+  LayOutBoard(tree, BoardConfig());
+  tree.MakeDir("c/spool/node1");
+  struct Case {
+    const char* what;
+    bool dos_half_there;
+    std::string spool;
+    int exit_code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"all there", true, "c/spool/node1", 0,
+       {"  OK    KOVARN.COM     C:\\BBS\\KOVARN.COM (" + tree.Path("c/bbs/KOVARN.COM") +
+            "): there, in the BBS's directory",
+        "  OK    node spool     C:\\SPOOL\\NODE1 (" + tree.Path("c/spool/node1") + "): writable",
+        "  OK    BIMODEM.COM    C:\\BIM\\BIMODEM.COM (" + tree.Path("c/bim/BIMODEM.COM") +
+            "): runs as " + kNodeRunner}},
+      {"KOVARN.COM and the spool missing", false, "c/spool/node2", 1,
+       {"  FAIL  KOVARN.COM     C:\\BBS\\KOVARN.COM (" + tree.Path("c/bbs/KOVARN.COM") +
+            "): missing: the menu command runs it in the BBS's directory; copy it there from "
+            "kovarn's share/kovarn/kovarn.com",
+        "  FAIL  node spool     C:\\SPOOL\\NODE2 (" + tree.Path("c/spool/NODE2") +
+            "): missing (No such file or directory)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.dos_half_there) std::remove(tree.Path("c/bbs/KOVARN.COM").c_str());
+    const testing::ProcessResult result = testing::RunProcess(
+        kNodeRunner,
+        {"--spool", tree.Path(c.spool), "--check", "Q", "2", "C:\\UP\\",
+         "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"},
+        {"KOVARN_DRIVE_C=" + tree.Path("c"), "BBS=C:\\BBS", "KVCFG=C:\\BIM"},
+        {"KOVARN_LAUNCHER", "NO_COLOR"}, tree.path);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output << result.errors;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(result.output.find(line + "\r\n"), std::string::npos) << line << "\n" << result.output;
+    }
+    EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
+  }
 }
 
 }  // namespace

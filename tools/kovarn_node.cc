@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "door/check.h"
 #include "tools/dosbox_host.h"
 #include "tools/dosbox_setup.h"
 #include "tools/node_spool.h"
@@ -50,6 +51,7 @@ namespace node = kovarn::node;
 
 constexpr std::string_view kUsage =
     "Usage: kovarn_node --spool DIR [--headless] -- DOSBOX [DOSBOX'S ARGUMENTS]\n"
+    "       kovarn_node --spool DIR --check [PARAMETERS]\n"
     "       kovarn_node --help | --version\n"
     "\n"
     "Runs one node of a board that runs under DOSBox: starts DOSBOX (such as dosbox -conf\n"
@@ -62,6 +64,8 @@ constexpr std::string_view kUsage =
     "  --spool DIR   the node's own spool directory: below a mapped drive, by plain 8.3 names;\n"
     "                KOVARN.COM finds it in DOSBox's KVSPOOL, which the runner sets\n"
     "  --headless    DOSBox without a window or sound (a server)\n"
+    "  --check       kovarn --check PARAMETERS with the node's settings: also KOVARN.COM in\n"
+    "                the BBS's directory and the spool; nothing is started\n"
     "\n"
     "Settings (environment): KOVARN_DRIVE_X, the host directory of DOS drive X: (as for the\n"
     "door); TMPDIR, where the runner keeps its own files while it runs (default: /tmp).\n"
@@ -265,6 +269,8 @@ struct Settings {
   std::string spool;  // the host directory
   bool headless = false;
   std::vector<std::string> dosbox;  // DOSBox's program and its arguments
+  bool check = false;               // kovarn --check with the node's settings instead
+  std::vector<std::string> parameters;  // the door's, for the check
 };
 
 struct Node {
@@ -292,6 +298,17 @@ struct Node {
   int stop_signal = 0;
   bool spool_failure_said = false;
 };
+
+// What the door is given on this node, for a run and for a check: the launcher, the spool,
+// and the console's character set. The DOS screen shows code page 437, not the host's UTF-8:
+// the door's console writes only ASCII there, with "?" for what it cannot show.
+std::vector<std::string> DoorSettings(const Node& node) {
+  return {
+      "KOVARN_LAUNCHER=" + node.self + " --hand-back",
+      std::string(kovarn::kNodeSpoolVariable) + "=" + node.spool_dos,
+      "LC_ALL=C",
+  };
+}
 
 bool SendMessage(Node& node, const std::string& bytes) {
   const unsigned index = node.next_message++;
@@ -346,14 +363,9 @@ void StartDoor(Node& node, const node::Request& request) {
 
   std::vector<std::string> args = {node.door_program};
   for (const std::string& word : node::ParameterWords(request.tail)) args.push_back(word);
-  // The DOS screen shows code page 437, not the host's UTF-8: the door's console then writes
-  // only ASCII, with "?" for what it cannot show.
-  const std::vector<std::string> settings = {
-      "KOVARN_LAUNCHER=" + node.self + " --hand-back",
-      "KOVARN_NODE_DIR=" + node.dir.path,
-      "KOVARN_NODE_PID=" + std::to_string(getpid()),
-      "LC_ALL=C",
-  };
+  std::vector<std::string> settings = DoorSettings(node);
+  settings.push_back("KOVARN_NODE_DIR=" + node.dir.path);
+  settings.push_back("KOVARN_NODE_PID=" + std::to_string(getpid()));
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     Say(std::string("cannot start the door: ") + std::strerror(errno));
@@ -536,6 +548,11 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string_view word = argv[i];
     if (word == "--") break;
+    if (word == "--check") {
+      settings.check = true;
+      for (++i; i < argc; ++i) settings.parameters.emplace_back(argv[i]);
+      return settings.spool.empty() ? std::nullopt : std::optional<Settings>(settings);
+    }
     if (word == "--headless") {
       settings.headless = true;
     } else if (word == "--spool" && i + 1 < argc) {
@@ -549,8 +566,8 @@ std::optional<Settings> ParseSettings(int argc, char** argv) {
   return settings;
 }
 
-// Everything the node needs before DOSBox starts; false, said on standard error, when a
-// setting cannot be used.
+// The node's settings: the drives, the spool's DOS name, the door and the launcher; false,
+// said on standard error, when one cannot be used.
 bool Prepare(Node& node) {
   std::string problem;
   std::optional<std::vector<Drive>> drives = MappedDrives(&problem);
@@ -564,21 +581,12 @@ bool Prepare(Node& node) {
   }
   node.drives = *drives;
   node.settings.spool = AbsolutePath(node.settings.spool);
-  struct stat info;
-  if (stat(node.settings.spool.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    Say("the spool " + node.settings.spool + " is not a directory");
-    return false;
-  }
   std::optional<std::string> spool_dos = HostDosName(node.settings.spool, node.drives, &problem);
   if (!spool_dos) {
     Say("the spool " + node.settings.spool + " has no DOS name: " + problem);
     return false;
   }
   node.spool_dos = *spool_dos;
-  if (!SpoolWritable(node.settings.spool, &problem)) {
-    Say("the spool " + node.settings.spool + " cannot be written: " + problem);
-    return false;
-  }
   node.self = OwnProgram();
   if (node.self.empty() || node.self.find_first_of(" \t") != std::string::npos) {
     Say("this program's own path (" + node.self +
@@ -588,6 +596,21 @@ bool Prepare(Node& node) {
   node.door_program = node.self.substr(0, node.self.rfind('/')) + "/kovarn";
   if (access(node.door_program.c_str(), X_OK) != 0) {
     Say("the door " + node.door_program + " cannot be run: " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The spool as the runner serves it, and the runner's own files for DOSBox.
+bool PrepareRun(Node& node) {
+  std::string problem;
+  struct stat info;
+  if (stat(node.settings.spool.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    Say("the spool " + node.settings.spool + " is not a directory");
+    return false;
+  }
+  if (!SpoolWritable(node.settings.spool, &problem)) {
+    Say("the spool " + node.settings.spool + " cannot be written: " + problem);
     return false;
   }
   if (!MakeTempDir("kovarn_node", &node.dir) || !node::PlainForDosbox(node.dir.path)) {
@@ -644,6 +667,22 @@ bool StartDosbox(Node& node) {
   return true;
 }
 
+// kovarn --check with the environment a door run on this node gets.
+int CheckNode(const Node& node) {
+  std::vector<std::string> args = {node.door_program, "--check"};
+  args.insert(args.end(), node.settings.parameters.begin(), node.settings.parameters.end());
+  std::vector<std::string> env = node::WithSettings(OwnEnvironment(), DoorSettings(node));
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::cout.flush();
+  execve(argv[0], argv.data(), envp.data());
+  Say("cannot run " + node.door_program + ": " + std::strerror(errno));
+  return kExitSetup;
+}
+
 int RunNode(int argc, char** argv) {
   std::optional<Settings> settings = ParseSettings(argc, argv);
   if (!settings) {
@@ -661,6 +700,8 @@ int RunNode(int argc, char** argv) {
   Node node;
   node.settings = *settings;
   if (!Prepare(node)) return kExitSetup;
+  if (settings->check) return CheckNode(node);
+  if (!PrepareRun(node)) return kExitSetup;
   CleanSpool(node.settings.spool);
   if (!StartDosbox(node)) return kExitNoDosbox;
   Serve(node, signals);

@@ -155,21 +155,31 @@ std::optional<HandOff> ParseHandOff(std::string_view bytes) {
   return HandOff{std::string(bytes.substr(0, nul)), std::string(bytes.substr(nul + 1))};
 }
 
+std::vector<std::string> WithSettings(const std::vector<std::string>& environment,
+                                      const std::vector<std::string>& settings) {
+  std::vector<std::string> with;
+  for (const std::string& entry : environment) {
+    bool keep = true;
+    for (const std::string& setting : settings) {
+      keep = keep && VariableName(entry) != VariableName(setting);
+    }
+    if (keep) with.push_back(entry);
+  }
+  with.insert(with.end(), settings.begin(), settings.end());
+  return with;
+}
+
 std::vector<std::string> DoorEnvironment(const std::vector<std::string>& runner_environment,
                                          const Request& request,
                                          const std::vector<std::string>& settings) {
-  std::vector<std::string> decided = {"BBS", "KVCFG"};
-  for (const std::string& setting : settings) decided.push_back(VariableName(setting));
   std::vector<std::string> environment;
   for (const std::string& entry : runner_environment) {
-    bool keep = true;
-    for (const std::string& name : decided) keep = keep && VariableName(entry) != name;
-    if (keep) environment.push_back(entry);
+    const std::string name = VariableName(entry);
+    if (name != "BBS" && name != "KVCFG") environment.push_back(entry);
   }
   if (request.bbs.set) environment.push_back("BBS=" + request.bbs.value);
   if (request.kvcfg.set) environment.push_back("KVCFG=" + request.kvcfg.value);
-  for (const std::string& setting : settings) environment.push_back(setting);
-  return environment;
+  return WithSettings(environment, settings);
 }
 
 bool PlainForDosbox(std::string_view host_path) {

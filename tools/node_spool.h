@@ -82,6 +82,10 @@ struct HandOff {
 std::string HandOffBytes(const HandOff& hand_off);
 std::optional<HandOff> ParseHandOff(std::string_view bytes);
 
+// The environment with the settings (each "NAME=value") in place of what it held of them.
+std::vector<std::string> WithSettings(const std::vector<std::string>& environment,
+                                      const std::vector<std::string>& settings);
+
 // The door's environment for a request: the runner's own, without what the request or the
 // runner decides, then BBS and KVCFG as DOS had them and the runner's settings (each
 // "NAME=value").
