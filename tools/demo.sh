@@ -6,8 +6,9 @@
 #
 # BUILD_DIR holds kovarn, kovarn_standin, kovarn_inspect and kovarn_sample; the sample BBS is
 # laid out anew under BUILD_DIR/demo/ each time: dos/ with DOS names and a drive mapping,
-# host/ with host paths, and dosbox/, the DOS board again with the DOS stand-in
-# (standin.com) as BIMODEM.COM under DOSBox through kovarn_dosbox, when DOSBox is installed.
+# host/ with host paths, dosbox/, the DOS board again with the DOS stand-in (standin.com) as
+# BIMODEM.COM under DOSBox through kovarn_dosbox, and node/, the same board with the BBS itself
+# under DOSBox (KOVARN.COM and kovarn_node), when DOSBox is installed.
 set -euo pipefail
 
 build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
@@ -48,13 +49,39 @@ path_files() { (cd "$HOST_CONFIG" && ls -- *.PTH *.OLD 2>/dev/null | tr '\n' ' '
 dosbox_missing() {
   local dosbox=${KOVARN_DOSBOX:-dosbox}
   command -v "$dosbox" >/dev/null || { echo "DOSBox ($dosbox) is not installed"; return; }
-  [ -f "$build/kvload.com" ] && [ -f "$build/standin.com" ] ||
+  [ -f "$build/kvload.com" ] && [ -f "$build/standin.com" ] && [ -f "$build/kovarn.com" ] ||
     echo "the DOS programs were not assembled (nasm was not found)"
+}
+
+# A board under DOSBox: the node's DOSBox settings, whose autoexec stands in for the BBS and
+# runs the menu command, the DOS screen kept in SCREEN.TXT.
+node_settings() {
+  cat <<CONF
+[sdl]
+output=surface
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[serial]
+serial1=disabled
+[autoexec]
+set BBS=$BBS
+set KVCFG=$KVCFG
+c:
+cd \BBS
+KOVARN.COM $DOOR_ARGS > SCREEN.TXT
+exit
+CONF
 }
 
 run_bbs() {
   local style=$1 root="$demo/$1" layout=$1
-  [ "$style" = dosbox ] && layout=dos
+  [ "$style" = dosbox ] || [ "$style" = node ] && layout=dos
+  # Where the DOS stand-in writes what it got: its current directory.
+  local standin_dir
   "$build/kovarn_sample" "$root" "$layout" >/dev/null
   # shellcheck disable=SC1091
   source "$root/run.env"
@@ -69,6 +96,18 @@ run_bbs() {
     # The transfer program is found where the door looks for it, as BIMODEM.COM: the sample
     # put the stand-in there.
     unset KOVARN_LAUNCHER
+  elif [ "$style" = node ]; then
+    # The BBS itself under DOSBox: its menu command runs KOVARN.COM, the door's DOS half, and the
+    # node runner started that DOSBox, runs the door and hands the transfer program back to it.
+    rm -f "$HOST_CONFIG/BIMODEM.COM"
+    cp "$build/standin.com" "$HOST_CONFIG/BIMODEM.COM"
+    cp "$build/kovarn.com" "$HOST_BBS/KOVARN.COM"
+    mkdir -p "$root/c/spool/node1"
+    node_settings >"$root/node1.conf"
+    unset KOVARN_LAUNCHER
+    echo "  node script: kovarn_node --spool $root/c/spool/node1 --headless -- dosbox -conf node1.conf"
+    echo "  menu command in DOSBox: KOVARN.COM $DOOR_ARGS"
+    echo "  BIMODEM.COM: the DOS stand-in (one upload, FROMDOS.ZIP, and one download)"
   elif [ "$style" = dosbox ]; then
     # A DOS program as BIMODEM.COM, run under DOSBox by the launcher that ships with the door.
     rm -f "$HOST_CONFIG/BIMODEM.COM"
@@ -86,10 +125,20 @@ run_bbs() {
   snapshot "$root/before"
   local path_files_before
   path_files_before=$(path_files)
-  section "The door runs (console)"
   local status=0
-  # shellcheck disable=SC2086
-  (cd "$root" && "$build/kovarn" $DOOR_ARGS) | tr -d '\r' | sed 's/^/  | /' || status=$?
+  if [ "$style" = node ]; then
+    section "The door runs (the DOS screen: KOVARN.COM's output in DOSBox)"
+    (cd "$root" && "$build/kovarn_node" --spool "$root/c/spool/node1" --headless -- \
+      "${KOVARN_DOSBOX:-dosbox}" -conf "$root/node1.conf") >/dev/null || status=$?
+    tr -d '\r' <"$HOST_BBS/SCREEN.TXT" | sed 's/^/  | /'
+    local left
+    left=$(ls -A "$root/c/spool/node1")
+    echo " The spool afterwards: ${left:-empty}"
+  else
+    section "The door runs (console)"
+    # shellcheck disable=SC2086
+    (cd "$root" && "$build/kovarn" $DOOR_ARGS) | tr -d '\r' | sed 's/^/  | /' || status=$?
+  fi
   snapshot "$root/after"
 
   section "What changed"
@@ -112,10 +161,12 @@ run_bbs() {
   echo " SYSOP.LOG, the new lines ({3}{n} is a colour mark):"
   "$inspect" log "$HOST_BBS/SYSOP.LOG" | tail -n +"$(($(cat "$root/before/SYSOP.LOG.lines") + 1))"
   echo " BIMODEM.CFG, as the transfer program saw it while it ran:"
-  if [ "$style" = dosbox ]; then
-    "$inspect" cfg "$HOST_CONFIG/STANDIN.CFG" | unfilled
+  standin_dir=$HOST_CONFIG
+  [ "$style" = node ] && standin_dir=$HOST_BBS
+  if [ "$style" = dosbox ] || [ "$style" = node ]; then
+    "$inspect" cfg "$standin_dir/STANDIN.CFG" | unfilled
     echo " The command text as the DOS program received it (^P is the byte 16):"
-    echo "  $(sed 's/\x10/^P/' "$HOST_CONFIG/STANDIN.TAL")"
+    echo "  $(sed 's/\x10/^P/' "$standin_dir/STANDIN.TAL")"
   else
     "$inspect" cfg "$root/seen.cfg" | unfilled
   fi
@@ -126,14 +177,15 @@ run_bbs() {
     status=1
   fi
   echo " Path files before: $path_files_before"
-  [ "$style" = dosbox ] || echo " Path files while it ran: $(tr '\n' ' ' <"$root/seen.pth")"
+  [ "$style" = dosbox ] || [ "$style" = node ] ||
+    echo " Path files while it ran: $(tr '\n' ' ' <"$root/seen.pth")"
   echo " Path files after: $(path_files)"
   echo " Transfer log as the door read it:"
   "$inspect" bilog "$HOST_CONFIG/BILOG.BIN" | sed 's/^/  /'
 
   # The demo is also a smoke test: the door must have booked the completed upload.
   local upload="NEWGAME .ZIP"
-  [ "$style" = dosbox ] && upload="FROMDOS .ZIP"
+  [ "$style" = dosbox ] || [ "$style" = node ] && upload="FROMDOS .ZIP"
   grep -q "$upload" "$root/after/UPLOADS.DIR" || { echo "demo: upload not booked" >&2; status=1; }
   return "$status"
 }
@@ -143,6 +195,7 @@ run_bbs host "host paths"
 missing=$(dosbox_missing)
 if [ -z "$missing" ]; then
   run_bbs dosbox "DOS paths, the DOS stand-in under DOSBox (kovarn_dosbox)"
+  run_bbs node "the BBS under DOSBox: KOVARN.COM, the door's DOS half, and the node runner (kovarn_node)"
 else
   section "Sample BBS with the DOS stand-in under DOSBox: skipped"
   echo "  $missing; install it (Debian: apt-get install dosbox nasm) to run this board too."
