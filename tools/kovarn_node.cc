@@ -753,9 +753,9 @@ int HandBack(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int code = StandardOptionExit(argc, argv, "kovarn_node", kUsage, {"--spool", "--headless", "--hand-back"}); code >= 0) {
-    return code;
-  }
+  const int code = StandardOptionExit(argc, argv, "kovarn_node", kUsage,
+                                      {"--spool", "--headless", "--check", "--hand-back"});
+  if (code >= 0) return code;
   if (argc >= 2 && std::string_view(argv[1]) == "--hand-back") return HandBack(argc, argv);
   return RunNode(argc, argv);
 }
