@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "support/door_state.h"
-#include "support/text.h"
 
 namespace kovarn {
 

@@ -46,10 +46,9 @@ inline constexpr std::string_view kLogSwitch = "/\x10";
 
 // --- After the launch ---
 
-// The transfer log: records of kTransferLogRecordSize bytes (translog/transfer_log_record.h),
-// read after the launch, never created, changed, emptied or deleted by the door. A part record
-// at its end is never read.
-inline constexpr std::string_view kBilogName = "BILOG.BIN";
+// The transfer log kBilogName: records of kTransferLogRecordSize bytes, both named beside the
+// record's layout (translog/transfer_log_record.h), read after the launch, never created,
+// changed, emptied or deleted by the door. A part record at its end is never read.
 
 // What the door relies on, and nothing more:
 // - When the transfer program ends, the log holds one record for each file transferred in this

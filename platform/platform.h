@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
 
@@ -40,24 +40,7 @@ inline constexpr std::string_view kNoMatch = "no file matches";
 
 // A host path, or the host's own words for a failure: for the sysop, never for a file. A host
 // path may be longer than any DOS name; a longer text is cut at the capacity.
-struct HostText {
-  static constexpr std::size_t kCapacity = 1024;
-  std::size_t length = 0;
-  char chars[kCapacity] = {};
-
-  std::string_view view() const { return std::string_view(chars, length); }
-  bool empty() const { return length == 0; }
-  void Assign(std::string_view s) {
-    length = 0;
-    Append(s);
-  }
-  void Append(std::string_view s) {
-    for (char c : s) {
-      if (length == kCapacity) return;
-      chars[length++] = c;
-    }
-  }
-};
+using HostText = Text<1024>;
 
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;

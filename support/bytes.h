@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
 

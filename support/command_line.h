@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
 

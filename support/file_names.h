@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
 

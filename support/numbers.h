@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
 

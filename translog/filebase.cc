@@ -1,7 +1,6 @@
 #include "translog/filebase.h"
 
 #include "bbsfiles/sysop_log.h"
-#include "handoff/transfer_program.h"
 #include "support/console.h"
 #include "support/numbers.h"
 #include "translog/download.h"

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "bbsfiles/file_record.h"
+#include "platform/text.h"
 #include "support/door_state.h"
 #include "support/numbers.h"
 #include "support/record_file.h"
-#include "support/text.h"
 #include "translog/download_table.h"
 #include "translog/transfer_log_record.h"
 

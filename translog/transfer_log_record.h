@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "support/text.h"
+#include "platform/text.h"
 
 namespace kovarn {
+
+// The transfer log in ConfigPath: what the contract with the transfer program
+// (handoff/transfer_program.h) says of it holds.
+inline constexpr std::string_view kBilogName = "BILOG.BIN";
 
 // TransferLogRecord: one record of BILOG.BIN, 236 bytes, packed, little-endian, written by the
 // transfer program. The door reads the fields below and nothing else.

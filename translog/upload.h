@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text.h"
 #include "support/door_state.h"
-#include "support/text.h"
 #include "translog/filebase.h"
 
 namespace kovarn {
