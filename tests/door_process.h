@@ -19,6 +19,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& unset = {},
                          const std::string& cwd = "");
 
+// A build path as Windows spells it: under Wine a POSIX path is a path on drive Z:. For the
+// Windows tests only.
+std::string WindowsPath(std::string path);
+
 // A temporary directory removed at destruction, with file helpers.
 struct TempTree {
   TempTree();

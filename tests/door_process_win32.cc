@@ -1,6 +1,7 @@
 // The process helpers of the whole-run tests on Windows: child processes with pipes, and
 // temporary trees under the user's temporary directory.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (GetExitCodeProcess(child.hProcess, &code)) result.exit_code = static_cast<int>(code);
   CloseHandle(child.hProcess);
   return result;
+}
+
+std::string WindowsPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 TempTree::TempTree() {

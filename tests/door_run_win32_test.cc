@@ -24,13 +24,7 @@ namespace fs = std::filesystem;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempTree;
-
-// A build path as Windows spells it: under Wine a POSIX path is a path on drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
+using testing::WindowsPath;
 
 std::vector<std::string> Words(std::string_view line) {
   std::vector<std::string> words;

@@ -15,12 +15,7 @@ namespace {
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempTree;
-
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
+using testing::WindowsPath;
 
 ProcessResult Inspect(const TempTree& tree, const std::vector<std::string>& args) {
   return RunProcess(WindowsPath(std::string(KOVARN_BUILD_DIR) + "/kovarn_inspect.exe"), args, {},
