@@ -82,7 +82,7 @@ bool RunTransfer(DoorState& door) {
   if (!CommandTextFits(door)) return false;
   if (!PrepareConfig(door, storage.Config)) return false;
   // A caller who is gone already (a hang-up, a stopped node) gets no path file moved and no
-  // program launched; what BILOG.BIN holds is still booked.
+  // program launched; BILOG.BIN then holds no transfer of this call and is not booked.
   if (!door.host->StopRequested()) {
     FixPathFiles(door);
     CallBimodem(door);

@@ -29,14 +29,15 @@ const std::string kHelp =
     "            %5 = \"@T\"  Time Left\r\n"
     "            %6 = \"@N\"  User Name\r\n";
 
-// A whole board for one door run: the BBS in `bbs`, Bimodem's files in `config`, an empty
-// transfer log, and three users.
+// A whole board for one door run: the BBS in `bbs`, Bimodem's files in `config`, a transfer
+// program that empties its log, and three users.
 void AddBoard(MemoryPlatform& host, const std::string& bbs, const std::string& config) {
   host.AddFile(bbs + "STATUS.DAT", StatusBytes(bbs + "DATA\\", bbs));
   host.AddFile(bbs + "SYSOP.LOG", "earlier line\r\n\x1A");
   host.AddFile(config + "BIMODEM.CFG", ConfigBytes());
+  host.AddFile(config + "BIMODEM.COM", "the transfer program");
   host.AddFile(config + "BILOG.BIN", "");
-  host.AddFile(config + "BIMODEM.COM", "");
+  host.on_launch = [log = config + "BILOG.BIN"](MemoryPlatform& h) { h.RewriteFile(log, ""); };
   host.AddFile(bbs + "DATA\\USER.LST", std::string(3 * kUserRecordSize, 'u'));
   host.AddFile(bbs + "DATA\\ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
 }

@@ -6,6 +6,7 @@
 #include "handoff/bimodem_config.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/door_fixture.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -47,9 +48,25 @@ TEST_F(StopRequestTest, WithoutAStopTheTunePlaysAndTheProgramRuns) {
   EXPECT_EQ(host.sound.size(), 16u * 4);
 }
 
-TEST_F(StopRequestTest, StopBeforeTheLaunchRunsNothingButBooksTheLog) {
+// The log holds an earlier call's transfers: none is booked to a caller who is gone before the
+// launch, and the run says so in the place of its bookings.
+TEST_F(StopRequestTest, StopBeforeTheLaunchRunsNothingAndBooksNothing) {
   host.stop_requested = true;
-  ExpectFinishedRun();
+  EXPECT_EQ(RunDoor(host), 0);
+  EXPECT_EQ(fixture::CheckRun(before, host), std::vector<std::string>{});
+  EXPECT_EQ(host.FileBytes(fixture::kUploadsDir), before.at("C:\\BBS\\DATA\\UPLOADS.DIR").bytes);
+  EXPECT_EQ(host.FileBytes(fixture::kGeneralDir), before.at("C:\\BBS\\DATA\\GENERAL.DIR").bytes);
+  EXPECT_TRUE(host.FileBytes(fixture::kLogName)
+                  .ends_with("   \x03\x07<<KO-VARN ERROR>> BILOG.BIN not written by this call; "
+                             "nothing booked.\r\n"));
+  EXPECT_NE(host.console.find("Updating Filebase Records...\r\nERROR...BILOG.BIN was not written "
+                              "by this call: nothing booked.\r\nUpdating User Records...\r\n"),
+            std::string::npos)
+      << host.console;
+  EXPECT_EQ(testing::Unstamped(host.errors),
+            "kovarn: C:\\BIM\\BILOG.BIN (C:\\BIM\\BILOG.BIN): no transfer program ran in this "
+            "call; its records are not booked\n");
+  EXPECT_TRUE(host.console.ends_with("Returning to Telegard!\r\n"));
   EXPECT_TRUE(host.launches.empty());
   EXPECT_TRUE(host.sound.empty()) << "a caller who is gone is not played the tune";
   // Nothing of the hand-off happens: no patch, no path file moved, no status screen.
@@ -62,7 +79,8 @@ TEST_F(StopRequestTest, StopBeforeTheLaunchRunsNothingButBooksTheLog) {
 
 TEST_F(StopRequestTest, StopWhileTheProgramRunsLetsTheDoorFinish) {
   std::string config_while_running;
-  host.on_launch = [&](MemoryPlatform& h) {
+  host.on_launch = [&, program = host.on_launch](MemoryPlatform& h) {
+    program(h);
     config_while_running = h.FileBytes(fixture::kConfigName);
     h.stop_requested = true;  // the caller hangs up mid-transfer
   };

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (flags & 64 || path_states & 1) {
       host.AddFile(fixture::kOldPth, "an older path file", path_states & 1);
     }
-    host.on_launch = [&](MemoryPlatform& h) {
+    host.on_launch = [&, program = host.on_launch](MemoryPlatform& h) {
+      program(h);
       std::string now = h.FileBytes(fixture::kConfigName);
       if (now != expected) {
         fuzz::Violation(patched ? "BIMODEM.CFG does not hold the upload path while Bimodem runs"

@@ -34,6 +34,20 @@ void PaintStatusLine(Platform& host, std::string_view first_name, std::string_vi
   host.RestoreColors();
 }
 
+// Whether the log that the program was told to write was written while it ran. A host that
+// cannot tell either time counts it as written: the log is then booked as it always was.
+LogOutcome LaunchOutcome(Platform& host, bool started, bool known_before,
+                         const FileIdentity& before, std::string_view log_name) {
+  if (!started) return LogOutcome::kNotLaunched;
+  FileIdentity after;
+  if (!known_before || host.IdentifyFile(log_name, &after) != Status::kOk) {
+    return LogOutcome::kWritten;
+  }
+  // A log that is missing still is left to the filebase phase, which stops on it as ever.
+  if (!before.exists || after != before) return LogOutcome::kWritten;
+  return LogOutcome::kLeftAsItWas;
+}
+
 }  // namespace
 
 CommandTextBuffer CommandText(std::string_view time_left, std::string_view config_path) {
@@ -107,13 +121,23 @@ void CallBimodem(DoorState& door) {
   }
 
   // A hang-up before this point means nobody is there to transfer with; the caller's
-  // configuration is still put back and whatever the log holds is still booked. The host
-  // looks once more as it launches, with the stop signals held.
+  // configuration is still put back, and the log, which this call did not write, is not booked.
+  // The host looks once more as it launches, with the stop signals held.
   if (host.StopRequested()) return;
   PaintStatusLine(host, ParamStr(command_line, 6), ParamStr(command_line, 7));
+  // The log's identity just before the launch tells, after the program's end, whether this
+  // run wrote it: records an earlier call left there are never booked to this caller.
+  const FullName log_name = JoinName(door.ConfigPath, kBilogName);
+  FileIdentity before;
+  const bool known_before = host.IdentifyFile(log_name, &before) == Status::kOk;
   // The console says nothing of a program that could not be started: the run goes on to put
-  // BIMODEM.CFG back and book the log. The sysop learns why on standard error.
-  if (host.Launch(program, command_text) != Status::kOk) ReportLaunchFailure(host, program);
+  // BIMODEM.CFG back, and the filebase phase says that nothing is booked. The sysop learns why
+  // on standard error.
+  bool started = false;
+  if (host.Launch(program, command_text, &started) != Status::kOk) {
+    ReportLaunchFailure(host, program);
+  }
+  door.BilogOutcome = LaunchOutcome(host, started, known_before, before, log_name);
 }
 
 }  // namespace kovarn

@@ -116,7 +116,7 @@ TEST_F(CallBimodemTest, LaunchesTheProgramWithItsCommandText) {
 TEST_F(CallBimodemTest, ProgramPathIsUsedWhole) {
   std::string path = "D:\\" + std::string(110, 'B') + "\\";  // 114 characters
   door.ConfigPath.Assign(path);
-  host.AddFile(path + "BIMODEM.COM", "");
+  host.AddFile(path + "BIMODEM.COM", "the transfer program");
   host.command_line = "Q";
   CallBimodem(door);
   ASSERT_EQ(host.launches.size(), 1u);
@@ -169,7 +169,7 @@ TEST_F(CallBimodemTest, AlarmOnlyForExactlyAOrLowerA) {
     MemoryPlatform fresh;
     fresh.hour = 23;
     fresh.minute = 30;
-    fresh.AddFile("D:\\BIM\\BIMODEM.COM", "");
+    fresh.AddFile("D:\\BIM\\BIMODEM.COM", "the transfer program");
     door.host = &fresh;
     fresh.command_line = c.alarm_switch;
     CallBimodem(door);

@@ -35,8 +35,9 @@ inline constexpr std::string_view kOldPathName = "BMPATH.OLD";
 
 // --- The launch ---
 
-// The program launched from ConfigPath. The door waits for its end; whether it started and how
-// it ended are not examined: the door books whatever the log then holds.
+// The program launched from ConfigPath. The door waits for its end; how it ended is not
+// examined, but a log is booked only when the program was started and the log was written
+// while it ran (its identity, taken just before the launch, changed).
 inline constexpr std::string_view kBimodemProgramName = "BIMODEM.COM";
 // The command text: kTimeLimitSwitch, parameter 5 as it stands, a blank, kLogSwitch (a "/" and
 // the byte 16, which the transfer program expects right in front of the log's full name), then
@@ -52,7 +53,7 @@ inline constexpr std::string_view kLogSwitch = "/\x10";
 
 // What the door relies on, and nothing more:
 // - When the transfer program ends, the log holds one record for each file transferred in this
-//   run. Records left from an earlier run are booked again.
+//   run. A log it left as it was holds an earlier run's records and is not booked.
 // - Direction kDirectionReceived ('R') marks a file received from the caller, stored under the
 //   name that ends its PathText in ReceiveDir or AltReceiveDir, where the door measures it.
 // - Direction kDirectionSent ('S') marks one of the BBS's files sent to the caller, listed

@@ -42,6 +42,19 @@ inline constexpr std::string_view kNoMatch = "no file matches";
 // path may be longer than any DOS name; a longer text is cut at the capacity.
 using HostText = Text<1024>;
 
+// What tells one version of a file from another: a write changes its size or its times, a file
+// put in its place its id. Times are the host's own units at its finest resolution; two
+// identities are compared whole, never read for a date.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // the last write of the contents
+  std::int64_t changed = 0;   // the last change of the contents or the entry (a rename onto it)
+  std::uint64_t volume = 0;
+  std::uint64_t file_id = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 using SearchHandle = int;
@@ -149,6 +162,9 @@ class Platform {
   // waits this one way; no host queues the request in its kernel, whose waiters are not served
   // in turn anyway.
   Status LockRange(FileHandle file, std::uint64_t offset, std::uint64_t length);
+  // Sets *identity to what the name stands for now, opening nothing for writing; kOk with
+  // exists false when there is no such entry, a failure when the host cannot tell.
+  virtual Status IdentifyFile(std::string_view name, FileIdentity* identity) = 0;
 
   // --- Directory search ---
   // Starts a search for a pattern such as "C:\BBS\DATA\*.DIR": every entry (files,
@@ -196,8 +212,9 @@ class Platform {
   // is never passed cut: nothing is run. Launches nothing once a stop has been requested. kOk
   // once it ran, however it ended, or when nothing was to be launched; a failure when it could
   // not be started (LastFailure's words then name the host program that could not be run, or
-  // the name that maps to none).
-  virtual Status Launch(std::string_view program, std::string_view command_text) = 0;
+  // the name that maps to none). *started tells whether the program was started at all.
+  virtual Status Launch(std::string_view program, std::string_view command_text,
+                        bool* started) = 0;
   // Whether Launch(program) could start it, changing nothing and running nothing: the host
   // program it would run is there and may be run. *runs names that host program (the launcher,
   // when the host runs the program through one). On failure LastFailure says why.

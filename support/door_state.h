@@ -32,6 +32,14 @@ struct ConfigLockFile {
   FileHandle handle = kNoFile;
 };
 
+// What the transfer program did to BILOG.BIN in this run, as the launch saw it: only a log
+// that was written while the program ran is booked; any other holds an earlier call's records.
+enum class LogOutcome : std::uint8_t {
+  kNotLaunched,  // no program ran: a stop before the launch, a launch that failed
+  kLeftAsItWas,  // the program ran and the log's identity did not change
+  kWritten,      // the log was written, or the host could not tell
+};
+
 // Program-wide state. Each value is set once by the phase that owns it and only read after;
 // the totals are the only values that change along the run.
 struct DoorState {
@@ -55,6 +63,8 @@ struct DoorState {
   // Set once the host turned out to be unable to lock a file: the door said so, and goes on
   // without locks, as on a board with one node.
   bool LocksMissing = false;
+  // Set by the launch; nothing was launched until it says otherwise.
+  LogOutcome BilogOutcome = LogOutcome::kNotLaunched;
   TransferTotals Totals;
 };
 

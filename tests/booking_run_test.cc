@@ -1,5 +1,5 @@
-// The door run end to end on a BBS tree on disk: the hand-off phase finds no BIMODEM.COM (a
-// launch that fails is silent) and the door books whatever BILOG.BIN holds.
+// The door run end to end on a BBS tree on disk: the stand-in, run as BIMODEM.COM, writes
+// BILOG.BIN back with the records it held, and the door books them as this call's.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bbsfiles/statistics.h"
 #include "tests/door_process.h"
@@ -71,27 +73,39 @@ class BookingRunTest : public ::testing::Test {
     tree.Write("bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
     tree.MakeDir("up");
     tree.MakeDir("alt");
+    ASSERT_EQ(symlink(KOVARN_STANDIN, tree.Path("bim/BIMODEM.COM").c_str()), 0);
+    tree.Write("scenario.txt", "rewrite-log\n");
   }
 
+  // The log as the transfer program leaves it in this call: laid as an earlier call's, then
+  // written back by the stand-in.
   void SetLog(std::initializer_list<LogRecord> records) {
     std::string bytes;
     for (const LogRecord& r : records) bytes += LogBytes(r);
+    WriteLog(bytes);
+  }
+  void WriteLog(const std::string& bytes) {
     tree.Write("bim/BILOG.BIN", bytes);
+    tree.MakeOld("bim/BILOG.BIN");
   }
 
   Snapshot Take() const {
     Snapshot files;
     for (const auto& entry : fs::recursive_directory_iterator(tree.path)) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
       std::string rel = fs::relative(entry.path(), tree.path).string();
       files[rel] = tree.Read(rel);
     }
     return files;
   }
 
+  std::vector<std::string> Env() const {
+    return {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/",
+            "KOVARN_STANDIN_SCENARIO=" + tree.Path("scenario.txt")};
+  }
+
   ProcessResult Run(const std::string& locale = "", const std::string& first = "first") {
-    std::vector<std::string> env = {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS",
-                                    "KVCFG=" + tree.path + "/BIM/"};
+    std::vector<std::string> env = Env();
     if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     return RunProcess(
         KOVARN_EXE, {"Q", "42", "U", "C:\\BBS\\DATA\\UPLOADS.DIR", "60", first, "middle", "last"},
@@ -385,8 +399,7 @@ TEST_F(BookingRunTest, LongHostNamesAreUsedWhole) {
   ProcessResult result = RunProcess(
       KOVARN_EXE,
       {"Q", "42", "U", tree.Path(data + "UPLOADS.DIR"), "60", "first", "middle", "last"},
-      {"KOVARN_DRIVE_C=" + tree.path, "BBS=C:\\BBS", "KVCFG=" + tree.path + "/BIM/"},
-      {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
+      Env(), {"KOVARN_LAUNCHER", "KOVARN_DRIVE_D"}, tree.path);
 
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("Found a Match...PRIZE   .ZIP located in " + long_dir +
@@ -454,7 +467,7 @@ TEST_F(BookingRunTest, TotalsNeverWrapIntoTheStatistics) {
     }
     std::string bytes;
     for (const LogRecord& r : log) bytes += LogBytes(r);
-    tree.Write("bim/BILOG.BIN", bytes);
+    WriteLog(bytes);
     Snapshot expected = Take();
 
     ProcessResult result = Run();

@@ -121,6 +121,7 @@ class Checker {
   }
 
   void CheckNamesAndPlainFiles();
+  bool LogWrittenByTheRun() const;
   void CheckConfig(const std::string& key);
   void CheckSysopLog(const std::string& key);
   void CheckDir(const std::string& key);
@@ -134,6 +135,7 @@ class Checker {
   Snapshot after_;
   CheckOptions options_;
   bool exact_ = false;
+  bool log_written_ = false;  // a program ran and BILOG.BIN changed while it did
   Booked booked_;
   std::uint32_t completed_sent_ = 0;
   std::uint32_t completed_received_ = 0;
@@ -503,12 +505,15 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
   }
 }
 
+// The records that the run's own log holds: none when the run did not write it.
 void Checker::CountLog() {
   for (const auto& [key, file] : before_) {
-    if (BareOf(key) == "BILOG.BIN") {
-      for (std::size_t at = 0; at + kLogRecordSize <= file.bytes.size(); at += kLogRecordSize) {
-        char direction = file.bytes[at + 8];
-        bool completed = file.bytes[at + 88] != 'A';
+    const SnapshotFile* now = After(key);
+    if (BareOf(key) == "BILOG.BIN" && log_written_ && now != nullptr) {
+      const std::string& log = now->bytes;
+      for (std::size_t at = 0; at + kLogRecordSize <= log.size(); at += kLogRecordSize) {
+        char direction = log[at + 8];
+        bool completed = log[at + 88] != 'A';
         if (completed && direction == 'S') ++completed_sent_;
         if (completed && direction == 'R') ++completed_received_;
         if (direction == 'R') ++received_;
@@ -550,7 +555,19 @@ void Checker::CountConsole() {
   }
 }
 
+// Whether a program ran and BILOG.BIN changed while it did: only then may the file base change.
+bool Checker::LogWrittenByTheRun() const {
+  if (after_host_.launches.empty()) return false;
+  for (const auto& [key, file] : before_) {
+    if (BareOf(key) != "BILOG.BIN") continue;
+    const SnapshotFile* now = After(key);
+    if (now == nullptr || now->identity != file.identity) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Checker::Run() {
+  log_written_ = LogWrittenByTheRun();
   CountLog();
   CountConsole();
   CheckNamesAndPlainFiles();
@@ -563,6 +580,10 @@ std::vector<std::string> Checker::Run() {
     } else if (bare == "SYSOP.LOG") {
       CheckSysopLog(key);
     } else if (EndsWith(bare, ".DIR")) {
+      const SnapshotFile* now = After(key);
+      if (!log_written_ && now != nullptr && now->bytes != file.bytes) {
+        Fail(file.name, " changed, though no program wrote BILOG.BIN in the run");
+      }
       CheckDir(key);
     } else if (bare == "USER.LST" || bare == "ZLOG.DAT") {
       statistics.push_back(key);
@@ -638,6 +659,16 @@ void Bbs::LayOn(MemoryPlatform& host) const {
   for (const auto& [role, file] : files) {
     if (file.present) host.AddFile(file.name, file.bytes, file.read_only);
   }
+  if (program_writes_log) {
+    // The log it is named behind the byte 16 of its command text, written back as it is.
+    host.on_launch = [](MemoryPlatform& h) {
+      const std::string& text = h.launches.back().command_text;
+      const std::size_t at = text.find('\x10');
+      if (at == std::string::npos) return;
+      const std::string log = text.substr(at + 1);
+      if (h.HasFile(log)) h.RewriteFile(log, h.FileBytes(log));
+    };
+  }
 }
 
 Bbs SmallBbs() {
@@ -678,6 +709,7 @@ Bbs SmallBbs() {
           DirEntry("LEFT    .ZIP", 5, 500, 0));
   add("user", kUserName, Filler(4 * kUserSize, 3));
   add("zlog", kZlogName, Filler(2 * kZlogSize, 4));
+  add("bimodem.com", kBimodemCom, "the transfer program");
   add("bimodem.pth", kBimodemPth, "the previous run's path file\r\n");
   add("ko-varn.pth", kKovarnPth, Filler(2500, 5));  // two blocks of the copy and a part
   add("new.zip", std::string(kReceivePath) + "new.zip", Filler(3000, 6));
@@ -710,7 +742,8 @@ Bbs BookingBbs(std::string_view command_line) {
 Snapshot TakeSnapshot(const MemoryPlatform& host) {
   Snapshot snapshot;
   for (const std::string& name : host.Names()) {
-    snapshot[Fold(name)] = SnapshotFile{name, host.FileBytes(name), !host.HasFile(name)};
+    snapshot[Fold(name)] =
+        SnapshotFile{name, host.FileBytes(name), !host.HasFile(name), host.IdentityOf(name)};
   }
   return snapshot;
 }

@@ -27,6 +27,7 @@ inline constexpr std::string_view kConfigName = "C:\\BIM\\BIMODEM.CFG";
 inline constexpr std::string_view kBilogName = "C:\\BIM\\BILOG.BIN";
 inline constexpr std::string_view kProgramName = "C:\\BIM\\BIMODEM.COM";
 inline constexpr std::string_view kBimodemPth = "C:\\BIM\\BIMODEM.PTH";
+inline constexpr std::string_view kBimodemCom = "C:\\BIM\\BIMODEM.COM";
 inline constexpr std::string_view kKovarnPth = "C:\\BIM\\KO-VARN.PTH";
 inline constexpr std::string_view kOldPth = "C:\\BIM\\BMPATH.OLD";
 inline constexpr std::string_view kReceivePath = "C:\\UP\\";
@@ -70,6 +71,10 @@ struct Bbs {
   // "user", "zlog", "bimodem.pth", "ko-varn.pth", and the received files "new.zip",
   // "alt.txt".
   std::map<std::string, BbsFile> files;
+  // The transfer program (BIMODEM.COM, on launch) writes the log it is named back with the
+  // records it holds: the log is this call's. False: it leaves the log as it lies, an earlier
+  // call's.
+  bool program_writes_log = true;
 
   BbsFile& operator[](const std::string& role) { return files.at(role); }
   void LayOn(MemoryPlatform& host) const;
@@ -79,7 +84,8 @@ struct Bbs {
 // end-of-file mark, BIMODEM.CFG (receive directories C:\UP\ and C:\ALT\), an empty BILOG.BIN,
 // GENERAL.DIR (3 entries), UPLOADS.DIR (2 counted entries and one left uncounted), USER.LST
 // (4 users), ZLOG.DAT (2 records), both path files, and two received files: new.zip (3000
-// bytes) in C:\UP\ and alt.txt (1500 bytes) in C:\ALT\.
+// bytes) in C:\UP\ and alt.txt (1500 bytes) in C:\ALT\, and BIMODEM.COM, which on launch
+// rewrites BILOG.BIN (see program_writes_log).
 Bbs SmallBbs();
 
 // A log that books in every way: two uploads (one found in each receive directory), an aborted
@@ -97,6 +103,7 @@ struct SnapshotFile {
   std::string name;
   std::string bytes;
   bool directory = false;
+  FileIdentity identity;
 };
 // Every entry of the host by its folded name (upper case, "\" for "/").
 using Snapshot = std::map<std::string, SnapshotFile>;
@@ -117,7 +124,8 @@ struct CheckOptions {
 // keep their lengths and change only at the named fields of the one record, by the totals that
 // the *.DIR changes show; a *.DIR file changes only by whole new entries behind its counted
 // ones (and its count) and by the download counts of entries; path files are moved without
-// losing their contents; nothing else is created or removed; every handle is closed.
+// losing their contents; nothing else is created or removed; every handle is closed. A run that
+// launched nothing, or whose log the program left as it was, changes no *.DIR file.
 // Returns one text for each violation, empty when the run kept them all.
 std::vector<std::string> CheckRun(const Snapshot& before, const MemoryPlatform& after,
                                   const CheckOptions& options = {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,13 @@ struct TempTree {
   bool Exists(const std::string& rel) const;
   void MakeDir(const std::string& rel);
   void SetMode(const std::string& rel, unsigned mode);
+  // Sets the file's modification time a day back, as for a file an earlier call left: a write
+  // the run makes shows in its times however soon it comes.
+  void MakeOld(const std::string& rel) const {
+    const std::filesystem::path file(Path(rel));
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) - std::chrono::hours(24));
+  }
 };
 
 }  // namespace kovarn::testing

@@ -42,8 +42,13 @@ std::string LastLine(const std::string& output) {
   return start == std::string::npos ? output : output.substr(start + 2);
 }
 
+// What SYSOP.LOG gets from a run whose transfer program did not write BILOG.BIN.
+const std::string kNotWrittenLine =
+    "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN not written by this call; nothing booked.\r\n";
+
 // A board laid out with host paths: BBS, data and log directories under bbs/, Bimodem's
-// files under cfg/. The transfer program itself is absent: its launch fails silently.
+// files under cfg/. The transfer program itself is absent: its launch fails silently, and the
+// log, which no program wrote, is not booked.
 struct DoorRun : ::testing::Test {
   TempTree tree;
   std::string bbs;
@@ -101,8 +106,7 @@ TEST_F(DoorRun, NormalEndReturnsToTheBbsAndChangesOnlyTheLog) {
 
   auto after = Snapshot(tree);
   // The end mark is gone and the door's line follows the earlier text directly.
-  EXPECT_EQ(after["bbs/SYSOP.LOG"],
-            "earlier line\r\n   \x03\x07<<KO-VARN ERROR>>  Binary Log File EMPTY!\r\n");
+  EXPECT_EQ(after["bbs/SYSOP.LOG"], "earlier line\r\n" + kNotWrittenLine);
   after.erase("bbs/SYSOP.LOG");
   before.erase("bbs/SYSOP.LOG");
   EXPECT_EQ(after, before);  // zero totals: USER.LST and ZLOG.DAT rewritten as they were
@@ -121,8 +125,7 @@ TEST_F(DoorRun, EndMarkMoreThan128BytesFromTheEndStays) {
   tree.Write("bbs/SYSOP.LOG", old);
   ProcessResult result = Run({"Q", "1", "U"});
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(tree.Read("bbs/SYSOP.LOG"),
-            old + "   \x03\x07<<KO-VARN ERROR>>  Binary Log File EMPTY!\r\n");
+  EXPECT_EQ(tree.Read("bbs/SYSOP.LOG"), old + kNotWrittenLine);
 }
 
 TEST_F(DoorRun, DosPathsOnAMappedDriveAndDefaults) {
@@ -249,11 +252,16 @@ TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {
   tree.Write("bbs/data/DATA.DIR", "");
   const std::string users = "kovarn: " + bbs + "data/USER.LST (" + bbs +
                             "data/user.lst): Permission denied\n";
+  const std::string not_run = "kovarn: " + cfg + "BILOG.BIN (" + cfg +
+                              "BILOG.BIN): no transfer program ran in this call; its records are "
+                              "not booked\n";
   const Case cases[] = {
       {"no BIMODEM.COM", {},
-       "kovarn: could not run " + cfg + "BIMODEM.COM: No such file or directory\n" + users},
+       "kovarn: could not run " + cfg + "BIMODEM.COM: No such file or directory\n" + not_run +
+           users},
       {"a launcher that is not there", {"KOVARN_LAUNCHER=/nonexistent/dosbox-run -q"},
-       "kovarn: could not run /nonexistent/dosbox-run: No such file or directory\n" + users},
+       "kovarn: could not run /nonexistent/dosbox-run: No such file or directory\n" + not_run +
+           users},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +270,8 @@ TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {
     ProcessResult result = RunProcess(KOVARN_EXE, {"Q", "1", "U"}, with, {"KOVARN_LAUNCHER"},
                                       tree.path);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.output.find("Reading BILOG.BIN...\r\nUpdating User Records...\r\n"
+    EXPECT_NE(result.output.find("ERROR...BILOG.BIN was not written by this call: nothing "
+                                 "booked.\r\nUpdating User Records...\r\n"
                                  "ERROR...Could not reset " + bbs + "data/ USER.LST\r\n"),
               std::string::npos)
         << result.output;
@@ -273,7 +282,8 @@ TEST_F(DoorRun, EveryFailureNamesItsHostPathAndReasonOnStandardError) {
   tree.Write("cfg/BIMODEM.COM", "#!/bin/sh\n");
   tree.SetMode("cfg/BIMODEM.COM", 0644);
   ProcessResult result = Run({"Q", "1", "U"});
-  EXPECT_EQ(testing::Unstamped(result.errors), "kovarn: could not run " + cfg + "BIMODEM.COM: Permission denied\n" + users);
+  EXPECT_EQ(testing::Unstamped(result.errors),
+            "kovarn: could not run " + cfg + "BIMODEM.COM: Permission denied\n" + not_run + users);
   {
     std::vector<std::string> unmapped = env;
     unmapped[1] = "KVCFG=D:\\BIMODEM";

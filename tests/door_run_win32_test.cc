@@ -49,15 +49,25 @@ class DiskBoard {
     for (const auto& [role, file] : bbs.files) {
       if (!file.present) continue;
       tree.Write(Rel(file.name), file.bytes);
+      // An earlier call's log: a write in the run shows in its times however soon it comes.
+      if (file.name.ends_with("BILOG.BIN")) tree.MakeOld(Rel(file.name));
       if (file.read_only) tree.SetMode(Rel(file.name), 0444);
     }
+    // The fixture's transfer program: the stand-in, writing back the log it is named.
+    tree.Write("program.txt", "rewrite-log\n");
   }
 
   static std::string Rel(std::string_view dos_name) {
     return "c\\" + std::string(dos_name.substr(3));
   }
 
+  // The fixture's transfer program unless more names another.
   std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    if (std::none_of(more.begin(), more.end(),
+                     [](const std::string& e) { return e.starts_with("KOVARN_LAUNCHER="); })) {
+      more.push_back("KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN));
+      more.push_back("KOVARN_STANDIN_SCENARIO=" + tree.Path("program.txt"));
+    }
     more.push_back("KOVARN_DRIVE_C=" + tree.Path("c"));
     for (const auto& [name, value] : bbs_.environment) more.push_back(name + "=" + value);
     return more;
@@ -127,11 +137,7 @@ TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
   const ProcessResult result = disk.Run();
   const MemoryRun memory = RunInMemory(bbs);
   EXPECT_EQ(result.exit_code, 0);
-  // The board holds no BIMODEM.COM: the console is the same, and standard error (behind it in
-  // the output) says why nothing ran.
-  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
-  EXPECT_EQ(testing::Unstamped(result.output.substr(memory.console.size())).rfind("kovarn: could not run \"", 0), 0u)
-      << result.output.substr(memory.console.size());
+  EXPECT_EQ(result.output, memory.console);
   const fixture::Snapshot after = disk.Snapshot();
   ExpectSameFiles(after, memory.after);
   MemoryPlatform after_host;
@@ -144,6 +150,9 @@ TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
       after_host.AddFile(file.name, file.bytes);
     }
   }
+  // The stand-in ran and wrote its log back during the run.
+  after_host.launches.push_back({std::string(fixture::kBimodemCom), ""});
+  after_host.RewriteFile(fixture::kBilogName, after_host.FileBytes(fixture::kBilogName));
   EXPECT_EQ(fixture::CheckRun(before, after_host), std::vector<std::string>{});
 }
 
@@ -194,7 +203,8 @@ class StopEvent {
   HANDLE event_;
 };
 
-TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndStillBooks) {
+// The log holds an earlier call's transfers: nothing of it is booked, as on the in-memory host.
+TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndBooksNothing) {
   const fixture::Bbs bbs = fixture::BookingBbs();
   DiskBoard disk(bbs);
   disk.tree.Write("scenario.txt", "record " + disk.tree.Path("seen") + "\n");
@@ -205,9 +215,55 @@ TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndStillBooks) {
                 "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
       bbs.command_line);
   const MemoryRun memory = RunInMemory(bbs, /*stop_requested=*/true);
-  EXPECT_EQ(result.output, memory.console);
+  // Standard error, behind the console in the output, says why nothing was booked.
+  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
+  EXPECT_EQ(testing::Unstamped(result.output.substr(memory.console.size()))
+                .rfind("kovarn: C:\\BIM\\BILOG.BIN (", 0),
+            0u)
+      << result.output;
   EXPECT_FALSE(disk.tree.Exists("seen"));
   ExpectSameFiles(disk.Snapshot(), memory.after);
+}
+
+// A transfer program that leaves BILOG.BIN as it was, and one that cannot be started: the log,
+// an earlier call's, is not booked: the file base and the statistics stay as they were and
+// SYSOP.LOG gets the one line.
+TEST(DoorRunWin32, ALogThisCallDidNotWriteIsNotBooked) {
+  const fixture::Bbs bbs = fixture::BookingBbs();
+  const struct {
+    const char* what;
+    std::string launcher;
+    std::string reason;
+  } cases[] = {
+      {"the program leaves the log alone", WindowsPath(KOVARN_STANDIN),
+       "the transfer program left it as it was"},
+      {"the launcher is not there", "C:\\NOWHERE\\DOSBOX.EXE",
+       "no transfer program ran in this call"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskBoard disk(bbs);
+    disk.tree.Write("scenario.txt", "keep-log\n");
+    fixture::Snapshot expected = disk.Snapshot();
+    const ProcessResult result = disk.Run(
+        disk.Env({"KOVARN_LAUNCHER=" + c.launcher,
+                  "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
+        bbs.command_line);
+    EXPECT_NE(result.output.find("Updating Filebase Records...\r\nERROR...BILOG.BIN was not "
+                                 "written by this call: nothing booked.\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("BILOG.BIN): " + c.reason), std::string::npos) << result.output;
+    std::string& log = expected.at(MemoryPlatform::Key(fixture::kLogName)).bytes;
+    log.erase(log.find('\x1a'));
+    log += "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN not written by this call; nothing booked.\r\n";
+    const fixture::Snapshot after = disk.Snapshot();
+    for (std::string_view name : {fixture::kGeneralDir, fixture::kUploadsDir, fixture::kUserName,
+                                  fixture::kZlogName, fixture::kBilogName, fixture::kLogName}) {
+      const std::string key = MemoryPlatform::Key(name);
+      EXPECT_TRUE(after.at(key).bytes == expected.at(key).bytes) << name << " differs";
+    }
+  }
 }
 
 // A stop while the transfer program runs is passed on; a program that does not end is ended
@@ -291,7 +347,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 TEST(DoorRunWin32, TwoNodesBookIntoOneBoardAtOnce) {
   fixture::Bbs bbs = fixture::BookingBbs();
   // The second node's transfer program directory, and its caller (user 3).
-  for (const char* role : {"config", "bilog", "bimodem.pth", "ko-varn.pth"}) {
+  for (const char* role : {"config", "bimodem.com", "bilog", "bimodem.pth", "ko-varn.pth"}) {
     fixture::BbsFile copy = bbs.files.at(role);
     copy.name.replace(0, 6, "C:\\BI2");
     bbs.files[std::string(role) + "2"] = copy;

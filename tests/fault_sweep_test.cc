@@ -66,7 +66,8 @@ struct DoorRun {
     bbs.LayOn(host);
     host.hour = 23;
     host.minute = 30;
-    host.on_launch = [this](MemoryPlatform& h) {
+    host.on_launch = [this, program = host.on_launch](MemoryPlatform& h) {
+      program(h);
       launched = true;
       for (int i = 0; i < static_cast<int>(Op::kCount); ++i) launch_counts[i] = h.Count(Op(i));
       config_at_launch = h.FileBytes(fixture::kConfigName);

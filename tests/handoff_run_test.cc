@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ constexpr char kCommandText[] = "/T45 /\x10" "C:\\BIM\\BILOG.BIN";
 constexpr char kStatusLine[] = "JOHN DOE is using BIMODEM!\r\n";
 const std::string kCalling = "Calling Bimodem...Hello Bimodem?\r\n";
 const std::string kLogged = "standin: logged";
+// What a run that booked nothing from BILOG.BIN says on the console and in SYSOP.LOG.
+const std::string kNotWrittenConsole =
+    "ERROR...BILOG.BIN was not written by this call: nothing booked.\r\n";
+const std::string kNotWrittenLine =
+    "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN not written by this call; nothing booked.\r\n";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -296,6 +302,72 @@ TEST_F(HandoffRunTest, MissingProgramIsSilentAndTheRunGoesOn) {
   EXPECT_NE(result.output.find("Returning to Telegard!"), std::string::npos);
 }
 
+// After one normal call by user 42, a second call by user 7 whose transfer program never ran,
+// or ran and left BILOG.BIN as it was, books nothing: no second entry, no download counted
+// again, no points charged to the second caller. The console, SYSOP.LOG and standard error say
+// so, and the run goes on as after an empty log.
+TEST_F(HandoffRunTest, LogThatThisCallDidNotWriteIsNotBooked) {
+  Scenario(
+      "receive NEW.ZIP 3000\n"
+      "log R C:\\UP\\NEW.ZIP - 7 3 1994 A fine new file\n"
+      "log S C:\\FILES\\OLD1.ZIP - 7 3 1994\n");
+  ASSERT_EQ(Run(Args()).exit_code, 0);
+  ASSERT_EQ(DirCount(), 3) << "the first call booked its upload";
+  tree.MakeOld("bim/BILOG.BIN");
+  const char* const kBoard[] = {"bbs/data/UPLOADS.DIR", "bbs/data/USER.LST",
+                                "bbs/data/ZLOG.DAT", "bim/BILOG.BIN", "bbs/SYSOP.LOG"};
+  std::map<std::string, std::string> first;
+  for (const char* rel : kBoard) first[rel] = tree.Read(rel);
+
+  const std::string program = tree.Path("bim/BIMODEM.COM");
+  const std::string not_run = "no transfer program ran in this call; its records are not booked";
+  const std::string left = "the transfer program left it as it was; its records are not booked";
+  struct Case {
+    const char* what;
+    const char* launcher;  // nullptr: none
+    const char* program;   // "standin", "missing" or "not runnable"
+    const char* scenario;
+    std::string reason;
+  } cases[] = {
+      {"BIMODEM.COM missing", nullptr, "missing", "", not_run},
+      {"BIMODEM.COM not executable", nullptr, "not runnable", "", not_run},
+      {"KOVARN_LAUNCHER not there", "/nonexistent/dosbox-run", "standin", "", not_run},
+      {"KOVARN_LAUNCHER /bin/false", "/bin/false", "standin", "", left},
+      {"a program that ends at once", nullptr, "standin", "keep-log\nexit 0\n", left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [rel, bytes] : first) tree.Write(rel, bytes);
+    tree.MakeOld("bim/BILOG.BIN");
+    unlink(program.c_str());
+    if (std::string_view(c.program) == "standin") {
+      ASSERT_EQ(symlink(KOVARN_STANDIN, program.c_str()), 0);
+    } else if (std::string_view(c.program) == "not runnable") {
+      tree.Write("bim/BIMODEM.COM", "#!/bin/sh\n");
+      tree.SetMode("bim/BIMODEM.COM", 0644);
+    }
+    tree.Write("scenario.txt", c.scenario);
+    std::vector<std::string> env = Env();
+    if (c.launcher != nullptr) env.push_back(std::string("KOVARN_LAUNCHER=") + c.launcher);
+    const std::vector<std::string> args = {"Q", "7", "C:\\UP\\", "C:\\BBS\\DATA\\UPLOADS.DIR",
+                                           "45", "JANE", "ROE"};
+    ProcessResult result = RunProcess(KOVARN_EXE, args, env, {"KOVARN_LAUNCHER", "NO_COLOR"},
+                                      tree.path);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.output.find("Updating Filebase Records...\r\n" + kNotWrittenConsole +
+                                 "Updating User Records...\r\nUpdating System Records...\r\n"
+                                 "Returning to Telegard!\r\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("Reading BILOG.BIN..."), std::string::npos);
+    EXPECT_NE(result.errors.find("BILOG.BIN): " + c.reason + "\n"), std::string::npos)
+        << result.errors;
+    for (const auto& [rel, bytes] : first) {
+      EXPECT_EQ(tree.Read(rel), rel == "bbs/SYSOP.LOG" ? bytes + kNotWrittenLine : bytes) << rel;
+    }
+  }
+}
+
 TEST_F(HandoffRunTest, ShortConfigurationStopsBeforeTheLaunch) {
   tree.Write("bim/BIMODEM.CFG", config.substr(0, 552));
   Scenario("");
@@ -440,12 +512,14 @@ TEST_F(HandoffRunTest, WrapperLaunchersProgramThatIgnoresTermIsKilledWithItsGrou
 
 // A stop during the alarm tune (a hang-up, Ctrl-\ at the console): nobody is left to transfer
 // with, so no status screen is painted and nothing is launched, but the configuration is put
-// back and what the log holds is booked.
-TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothing) {
-  for (const auto& [sig, name] : {std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
+// back. The log, an earlier call's, is not booked to this caller, and the run says so.
+TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothingAndBooksNothing) {
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGTERM, "SIGTERM"},
+                                  std::pair{SIGQUIT, "SIGQUIT"}}) {
     SCOPED_TRACE(name);
     Scenario("");
     tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    const std::string uploads = tree.Read("bbs/data/UPLOADS.DIR");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
     RunningDoor door = StartDoor(Args("A"), Env(), tree.path);
     ASSERT_GT(door.pid, 0);
@@ -457,14 +531,17 @@ TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothing) {
     EXPECT_FALSE(tree.Exists("seen"));
     EXPECT_EQ(door.output.find(kStatusLine), std::string::npos) << door.output;
     EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
-    EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+    EXPECT_EQ(NewLogLines(), kNotWrittenLine);
+    EXPECT_NE(door.output.find(kNotWrittenConsole), std::string::npos) << door.output;
+    EXPECT_EQ(door.output.find("Reading BILOG.BIN..."), std::string::npos) << door.output;
+    EXPECT_EQ(tree.Read("bbs/data/UPLOADS.DIR"), uploads);
     EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
   }
 }
 
 // A stop that is there before the door's first step (here one that waited, held, for the door
-// to start): nothing is patched, no path file moved, nothing launched; the log is booked.
-TEST_F(HandoffRunTest, StopInTheFirstInstantTouchesNothingButBooks) {
+// to start): nothing is patched, no path file moved, nothing launched, nothing booked.
+TEST_F(HandoffRunTest, StopInTheFirstInstantTouchesNothingAndBooksNothing) {
   Scenario("");
   tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
   RunningDoor door = StartDoor(Args(), Env(), tree.path, [] {
@@ -482,7 +559,11 @@ TEST_F(HandoffRunTest, StopInTheFirstInstantTouchesNothingButBooks) {
   EXPECT_EQ(tree.Read("bim/BIMODEM.PTH"), "from an earlier run");
   EXPECT_EQ(tree.Read("bim/KO-VARN.PTH"), "prepared for the door");
   EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
-  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+  EXPECT_EQ(NewLogLines(), kNotWrittenLine);
+  EXPECT_NE(door.output.find("BILOG.BIN): no transfer program ran in this call; its records are "
+                             "not booked\n"),
+            std::string::npos)
+      << door.output;
   EXPECT_NE(door.output.find("Returning to Telegard!"), std::string::npos) << door.output;
 }
 
@@ -519,10 +600,11 @@ TEST_F(HandoffRunTest, ConsolePipeWithoutAReaderCostsNoBooking) {
     SCOPED_TRACE(before_launch ? "reader gone before the launch" : "reader gone during the run");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
     tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    tree.MakeOld("bim/BILOG.BIN");
     ::unlink(tree.Path("go").c_str());
     ::unlink(tree.Path("seen").c_str());
     // The program writes nothing to the console, which would end it at the lost reader.
-    Scenario("keep-log\nwait-for " + tree.Path("go") + "\n");
+    Scenario("rewrite-log\nwait-for " + tree.Path("go") + "\n");
     RunningDoor door = StartDoor(Args(), Env(), tree.path);
     ASSERT_GT(door.pid, 0);
     if (before_launch) {
@@ -552,7 +634,8 @@ TEST_F(HandoffRunTest, ClosedStandardStreamsLeaveTheBoardsFilesAlone) {
     SCOPED_TRACE(closed.size() == 1 ? ">&-" : "<&- >&- 2>&-");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
     tree.Write("bim/BILOG.BIN", bilog);
-    Scenario("keep-log\n");
+    tree.MakeOld("bim/BILOG.BIN");
+    Scenario("rewrite-log\n");
     RunningDoor door = StartDoor(Args(), Env(), tree.path, [closed] {
       for (int fd : closed) close(fd);
     });

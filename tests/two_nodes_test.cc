@@ -150,8 +150,9 @@ int BlockedLockWaiters() {
 }
 
 // One board: the BBS's shared files under bbs/, and for each node its own configuration
-// directory (BIMODEM.CFG, BILOG.BIN) with the files it received under recv/. No transfer
-// program is installed: its launch fails silently and each node books the log it finds.
+// directory (BIMODEM.CFG, BILOG.BIN) with the files it received under recv/. Each node's
+// transfer program is the stand-in, which writes the node's log back as it found it: each node
+// books its own log as its call's.
 struct TwoNodes : ::testing::Test {
   TempTree tree;
   std::string bbs, data;
@@ -207,7 +208,10 @@ struct TwoNodes : ::testing::Test {
         log.insert(log.end(), down.begin(), down.end());
       }
       tree.Write(dir + "BILOG.BIN", AsString(log));
+      tree.MakeOld(dir + "BILOG.BIN");
+      EXPECT_EQ(symlink(KOVARN_STANDIN, (NodeDir(node) + "BIMODEM.COM").c_str()), 0);
     }
+    tree.Write("scenario.txt", "rewrite-log\n");
   }
 
   std::vector<std::string> Args(int node) const {
@@ -235,8 +239,9 @@ TEST_F(TwoNodes, SixteenNodesBookingAtOnceLoseNothing) {
   for (int node = 1; node <= kNodes; ++node) {
     nodes.emplace_back([this, node, &results] {
       results[node - 1] = RunProcess(KOVARN_EXE, Args(node),
-                                     {"BBS=" + bbs, "KVCFG=" + NodeDir(node), "NO_COLOR=1"}, {},
-                                     tree.path);
+                                     {"BBS=" + bbs, "KVCFG=" + NodeDir(node), "NO_COLOR=1",
+                                      "KOVARN_STANDIN_SCENARIO=" + tree.Path("scenario.txt")},
+                                     {"KOVARN_LAUNCHER"}, tree.path);
     });
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -14,6 +14,9 @@
 //                             date (today when not given) and the description
 //   keep-log                  keep the records the log already holds (by default the log is
 //                             emptied first, as it holds only the transfers of one run)
+//   rewrite-log               write the records the log holds back over it, byte for byte: a
+//                             log written in this run that holds what it held before (a
+//                             missing log stays missing)
 //   cfg-write OFFSET TEXT     write TEXT into BIMODEM.CFG at OFFSET, as the program saving
 //                             its own settings would
 //   record FILE               write the command text to FILE, every argument (each ending in
@@ -80,6 +83,7 @@ constexpr std::string_view kUsage =
     "  log R|S PATH [A|-] [DAY MONTH YEAR] [DESCRIPTION...]\n"
     "                              append a BILOG.BIN record (A: aborted)\n"
     "  keep-log                    keep BILOG.BIN's records (else it is emptied first)\n"
+    "  rewrite-log                 write BILOG.BIN's records back over it unchanged\n"
     "  cfg-write OFFSET TEXT       write TEXT into BIMODEM.CFG at byte OFFSET\n"
     "  record FILE                 write what it was given and saw to FILE, FILE.args,\n"
     "                              FILE.cfg, FILE.pth, FILE.signals and FILE.pid\n"
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
     std::istringstream words(line);
     std::string command;
     words >> command;
-    keep_log = keep_log || command == "keep-log";
+    keep_log = keep_log || command == "keep-log" || command == "rewrite-log";
   }
   if (!keep_log) WriteAll(HostName(run.log_name), "");
 
@@ -394,6 +398,11 @@ int main(int argc, char** argv) {
     } else if (command == "log") {
       Log(run, words);
     } else if (command == "keep-log") {
+    } else if (command == "rewrite-log") {
+      std::error_code error;
+      if (fs::exists(HostName(run.log_name), error)) {
+        WriteAll(HostName(run.log_name), ReadAll(HostName(run.log_name)));
+      }
     } else if (command == "cfg-write") {
       long offset = -1;
       std::string text;

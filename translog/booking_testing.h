@@ -100,8 +100,9 @@ inline std::string ExampleEntry(std::string_view date, std::uint16_t day_number)
   return e;
 }
 
-// A BBS in memory, as the hand-off phase leaves it: paths and settings known, SYSOP.LOG open.
-// False when SYSOP.LOG could not be opened.
+// A BBS in memory, as the hand-off phase leaves it: paths and settings known, SYSOP.LOG open,
+// and BILOG.BIN written by the transfer program in this run. False when SYSOP.LOG could not be
+// opened.
 inline bool SetUpBooking(MemoryPlatform& host, DoorState& door) {
   door.host = &host;
   door.BbsPath.Assign("C:\\BBS\\");
@@ -113,6 +114,7 @@ inline bool SetUpBooking(MemoryPlatform& host, DoorState& door) {
   door.KBytesPerPoint = 10;
   door.UploadCreditFactor = 2;
   door.SkipUploadMark = 0;
+  door.BilogOutcome = LogOutcome::kWritten;
   host.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
   host.AddFile(kLogName, kEarlierLog);
   return OpenSysopLog(door, kLogName);

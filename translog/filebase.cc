@@ -9,9 +9,29 @@
 
 namespace kovarn {
 
+namespace {
+
+// A log this run did not write holds an earlier call's records: booked to this caller they
+// would list the files again, count their downloads again and charge this caller for them.
+// The run goes on as after an empty log.
+void NoteLogNotWritten(DoorState& door) {
+  ReportFileProblem(*door.host, JoinName(door.ConfigPath, kBilogName),
+                    door.BilogOutcome == LogOutcome::kNotLaunched
+                        ? "no transfer program ran in this call; its records are not booked"
+                        : "the transfer program left it as it was; its records are not booked");
+  ReportFailure(door, {"ERROR...BILOG.BIN was not written by this call: nothing booked."},
+                {"<<KO-VARN ERROR>> BILOG.BIN not written by this call; nothing booked."});
+}
+
+}  // namespace
+
 bool UpdateFilebase(DoorState& door) {
   FilebaseStorage storage;
   ConsoleLine(*door.host, {"Updating Filebase Records..."});
+  if (door.BilogOutcome != LogOutcome::kWritten) {
+    NoteLogNotWritten(door);
+    return true;
+  }
   return ReadBinLog(door, storage);
 }
 

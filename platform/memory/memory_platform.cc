@@ -50,8 +50,12 @@ const MemoryPlatform::Entry* MemoryPlatform::Find(std::string_view name) const {
 
 void MemoryPlatform::AddFile(std::string_view name, std::string_view bytes, bool read_only) {
   std::string key = Key(name);
-  if (entries_.find(key) == entries_.end()) order_.push_back(key);
+  if (entries_.find(key) == entries_.end()) {
+    order_.push_back(key);
+    entries_[key].id = ++last_id_;
+  }
   Entry& entry = entries_[key];
+  ++entry.version;
   entry.name = std::string(name);
   entry.bytes = std::string(bytes);
   entry.read_only = read_only;
@@ -60,7 +64,10 @@ void MemoryPlatform::AddFile(std::string_view name, std::string_view bytes, bool
 
 void MemoryPlatform::AddDirectory(std::string_view name) {
   std::string key = Key(name);
-  if (entries_.find(key) == entries_.end()) order_.push_back(key);
+  if (entries_.find(key) == entries_.end()) {
+    order_.push_back(key);
+    entries_[key].id = ++last_id_;
+  }
   Entry& entry = entries_[key];
   entry.name = std::string(name);
   entry.directory = true;
@@ -78,6 +85,25 @@ std::string MemoryPlatform::FileBytes(std::string_view name) const {
 
 void MemoryPlatform::SetReadOnly(std::string_view name, bool read_only) {
   if (Entry* entry = Find(name)) entry->read_only = read_only;
+}
+
+void MemoryPlatform::RewriteFile(std::string_view name, std::string_view bytes) {
+  if (Entry* entry = Find(name); entry != nullptr && !entry->directory) {
+    entry->bytes = std::string(bytes);
+    ++entry->version;
+  }
+}
+
+FileIdentity MemoryPlatform::IdentityOf(std::string_view name) const {
+  FileIdentity identity;
+  const Entry* entry = Find(name);
+  if (entry == nullptr) return identity;
+  identity.exists = true;
+  identity.size = entry->bytes.size();
+  identity.modified = static_cast<std::int64_t>(entry->version);
+  identity.changed = static_cast<std::int64_t>(entry->version);
+  identity.file_id = entry->id;
+  return identity;
 }
 
 void MemoryPlatform::LockElsewhere(std::string_view name) { LockElsewhere(name, 0, UINT64_MAX); }
@@ -223,6 +249,7 @@ Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   if (entry != nullptr && entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   if (entry == nullptr) AddFile(name, "");
   Find(name)->bytes.clear();
+  ++Find(name)->version;
   return Open(name, file);
 }
 
@@ -258,6 +285,7 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
   if (n > 0) {
     if (entry->bytes.size() < offset + n) entry->bytes.resize(offset + n, '\0');
     std::memcpy(entry->bytes.data() + offset, data, n);
+    ++entry->version;
   }
   *moved = n;
   return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
@@ -272,6 +300,7 @@ Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t cou
   const bool fails = Fails(Op::kWrite, entry->name);
   *moved = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
   entry->bytes.append(static_cast<const char*>(data), *moved);
+  if (*moved > 0) ++entry->version;
   return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
 }
 
@@ -291,6 +320,7 @@ Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
     return Failed(Failure::kOther, Status::kIoError);
   }
   entry->bytes.resize(size, '\0');
+  ++entry->version;
   return Status::kOk;
 }
 
@@ -332,11 +362,14 @@ Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
   if (source == target) return Status::kOk;
   std::string bytes = std::move(source->bytes);
   bool read_only = source->read_only;
+  const std::uint64_t id = source->id;
   // A replaced file keeps its place and spelling in the listing, as a host's directory does.
   if (target == nullptr) AddFile(to, "");
   target = Find(to);
   target->bytes = std::move(bytes);
   target->read_only = read_only;
+  target->id = id;
+  ++target->version;
   std::string key = Key(from);
   entries_.erase(key);
   order_.erase(std::find(order_.begin(), order_.end(), key));
@@ -391,6 +424,13 @@ Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::u
   if (length == 0) return Status::kOk;
   DropLocks(file, open_[file].key, offset, length);
   ++unlock_count;
+  return Status::kOk;
+}
+
+Status MemoryPlatform::IdentifyFile(std::string_view name, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  if (Unmapped(name)) return FailedUnmapped(name);
+  *identity = IdentityOf(name);
   return Status::kOk;
 }
 
@@ -507,7 +547,9 @@ Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
 // As on the real hosts: a command text that would have to be cut is not passed on, and a
 // program run directly that is not there cannot be started; the words name it. Through a
 // launcher, the program is the launcher's to find.
-Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text) {
+Status MemoryPlatform::Launch(std::string_view program, std::string_view command_text,
+                              bool* started) {
+  *started = false;
   if (stop_requested) return Status::kOk;
   if (Unmapped(program)) return FailedUnmapped(program);
   const std::string path = Key(program);
@@ -525,6 +567,7 @@ Status MemoryPlatform::Launch(std::string_view program, std::string_view command
     last_reason_ = path + ": " + last_reason_;
     return Status::kNotFound;
   }
+  *started = true;
   launches.push_back({std::string(program), std::string(command_text)});
   if (on_launch) on_launch(*this);
   return Status::kOk;

@@ -88,6 +88,11 @@ class MemoryPlatform final : public Platform {
   // The file's bytes, or "" for a missing one.
   std::string FileBytes(std::string_view name) const;
   void SetReadOnly(std::string_view name, bool read_only);
+  // Another program rewrites an existing file: its bytes replaced, its attributes kept, a write
+  // seen in its identity; no operation is counted and no fault fires.
+  void RewriteFile(std::string_view name, std::string_view bytes);
+  // What IdentifyFile reports for the name.
+  FileIdentity IdentityOf(std::string_view name) const;
   // Another process holds a lock on every byte of the file, or on length bytes at offset: a
   // lock on any of them is kBusy until ReleaseElsewhere.
   void LockElsewhere(std::string_view name);
@@ -123,6 +128,9 @@ class MemoryPlatform final : public Platform {
   Status RenameFile(std::string_view from, std::string_view to) override;
   Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  // Its times are a count of the writes, truncations and renames onto it, so that every one
+  // shows, as the real hosts' times at their finest resolution do.
+  Status IdentifyFile(std::string_view name, FileIdentity* identity) override;
   Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
   Status FindNext(SearchHandle search, Text255* name) override;
   void FindClose(SearchHandle search) override;
@@ -144,7 +152,7 @@ class MemoryPlatform final : public Platform {
   // The program is runnable when it is a file of this host; with KOVARN_LAUNCHER set in
   // environment, *runs names its first word, a launcher this host always finds. Launch runs
   // on_launch for what it starts.
-  Status Launch(std::string_view program, std::string_view command_text) override;
+  Status Launch(std::string_view program, std::string_view command_text, bool* started) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override { return stop_requested; }
   bool HostPath(std::string_view name, HostText* path) override;
@@ -166,6 +174,8 @@ class MemoryPlatform final : public Platform {
     std::string bytes;
     bool read_only = false;
     bool directory = false;
+    std::uint64_t id = 0;
+    std::uint64_t version = 0;
   };
   struct OpenFile {
     std::string key;
@@ -194,6 +204,7 @@ class MemoryPlatform final : public Platform {
   std::string last_reason_;
 
   std::vector<std::string> order_;  // keys in the order they were added
+  std::uint64_t last_id_ = 0;
   std::map<std::string, Entry> entries_;
   std::vector<HeldRange> held_;
   std::vector<OpenFile> open_;

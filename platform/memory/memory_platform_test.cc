@@ -203,7 +203,9 @@ TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
     host.on_launch = [&ran](MemoryPlatform&) { ++ran; };
     HostText runs;
     EXPECT_EQ(host.CheckLaunch("c:/bim/bimodem.com", &runs), c.status);
-    EXPECT_EQ(host.Launch("c:/bim/bimodem.com", "/T45"), c.status);
+    bool started = false;
+    EXPECT_EQ(host.Launch("c:/bim/bimodem.com", "/T45", &started), c.status);
+    EXPECT_EQ(started, c.status == Status::kOk);
     EXPECT_EQ(ran, c.status == Status::kOk ? 1 : 0);
     EXPECT_EQ(host.launches.size(), c.status == Status::kOk ? 1u : 0u);
     if (c.status != Status::kOk) {
@@ -220,20 +222,21 @@ TEST(MemoryHost, LaunchFollowsTheLaunchRulesOfEveryHost) {
   MemoryPlatform host;
   host.AddFile("C:\\BIM\\BIMODEM.COM", "");
   HostText runs, reason;
+  bool started = false;
   host.environment[kLauncherVariable] = " \t ";
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
   EXPECT_EQ(runs.view(), "C:\\BIM\\BIMODEM.COM");
-  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45"), Status::kOk);
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45", &started), Status::kOk);
   host.environment[kLauncherVariable] = " kovarn_dosbox -q";
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
   EXPECT_EQ(runs.view(), "kovarn_dosbox");
-  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x')),
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x'), &started),
             Status::kIoError);
   host.LastFailure(&reason);
   EXPECT_EQ(reason.view(), "C:\\BIM\\BIMODEM.COM: " + std::string(kCommandTextTooLongWords));
   host.environment[kLauncherVariable] = "sh " + std::string(kMaxLauncherText, 'x');
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kIoError);
-  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45"), Status::kIoError);
+  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45", &started), Status::kIoError);
   host.LastFailure(&reason);
   EXPECT_EQ(reason.view(), kLauncherTooLongWords);
   EXPECT_EQ(host.launches.size(), 1u);

@@ -271,4 +271,24 @@ Status PosixPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::ui
   return SetLock(file, F_UNLCK, offset, length);
 }
 
+// The times to the nanosecond, the device and the inode: a log rewritten within the same second,
+// even with the same bytes, shows as written.
+Status PosixPlatform::IdentifyFile(std::string_view name, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  char path[PATH_MAX];
+  if (!MapDosName(name, path)) return Unmapped(name);
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Status::kOk;
+    return Failed(errno);
+  }
+  identity->exists = true;
+  identity->size = static_cast<std::uint64_t>(info.st_size);
+  identity->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity->changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->file_id = static_cast<std::uint64_t>(info.st_ino);
+  return Status::kOk;
+}
+
 }  // namespace kovarn

@@ -215,7 +215,9 @@ bool PosixPlatform::StopRequested() {
   return true;
 }
 
-Status PosixPlatform::Launch(std::string_view program, std::string_view command_text) {
+Status PosixPlatform::Launch(std::string_view program, std::string_view command_text,
+                             bool* started) {
+  *started = false;
   char path[PATH_MAX];
   if (!MapDosName(program, path)) return Unmapped(program);
   if (!CommandTextFits(command_text)) {
@@ -262,7 +264,9 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   sigaction(SIGQUIT, &ignore, &saved_quit);
   sigaction(SIGCHLD, &standard, &saved_chld);
 
-  const int error = g_stop_requested == 0 ? RunProgram(use_launcher, path, args, stop_signals) : 0;
+  const bool stopped = g_stop_requested != 0;
+  const int error = stopped ? 0 : RunProgram(use_launcher, path, args, stop_signals);
+  *started = !stopped && error == 0;
 
   sigaction(SIGINT, &saved_int, nullptr);
   sigaction(SIGQUIT, &saved_quit, nullptr);

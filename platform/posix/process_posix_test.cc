@@ -77,6 +77,12 @@ TEST(PosixDevices, SleepMsWaitsTheWholeTimeThroughSignals) {
   EXPECT_GE(elapsed_ms, 120);
 }
 
+// A launch whose start the test does not look at.
+Status LaunchIn(Platform& host, std::string_view program, std::string_view command_text) {
+  bool started = false;
+  return host.Launch(program, command_text, &started);
+}
+
 // The command text of a real run: the byte 16 stands before the log's full name.
 const std::string kCommandText = std::string("/T45 /\x10") + "D:\\BIM\\BILOG.BIN";
 
@@ -108,7 +114,7 @@ TEST_F(PosixLaunch, ProgramGetsTheCommandTextAsItsOneArgument) {
   ScopedCwd cwd(tree.Path("node1"));
   const std::string text = kCommandText + " two  words\t*?$HOME'\"\\\xff\x01";
   TestHost host;
-  host.platform.Launch("D:\\BIM\\BIMODEM.COM", text);
+  LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", text);
   EXPECT_EQ(tree.Read("arg"), text);
   EXPECT_EQ(tree.Read("argc"), "1");
   EXPECT_EQ(tree.Read("cwd"), tree.Path("node1") + "\n");
@@ -119,11 +125,11 @@ TEST_F(PosixLaunch, ProgramGetsTheCommandTextAsItsOneArgument) {
 TEST_F(PosixLaunch, CommandTextIsNeverPassedCut) {
   Script("bim/bimodem.com", "printf '%s' \"$1\" > \"$KOVARN_TEST_OUT/arg\"\n");
   TestHost host;
-  EXPECT_EQ(host.platform.Launch("D:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x')),
+  EXPECT_EQ(LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x')),
             Status::kIoError);
   EXPECT_FALSE(tree.Exists("arg"));
   const std::string longest(kMaxCommandText, 'x');
-  EXPECT_EQ(host.platform.Launch("D:\\BIM\\BIMODEM.COM", longest), Status::kOk);
+  EXPECT_EQ(LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", longest), Status::kOk);
   EXPECT_EQ(tree.Read("arg"), longest);
 }
 
@@ -139,7 +145,7 @@ TEST_F(PosixLaunch, ConsoleLinesOnAPipeComeInOrderWithStandardErrorAndTheProgram
     console.ReportLine("kovarn: detail");
     console.Write("two");
     console.EndLine();
-    console.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    LaunchIn(console, "D:\\BIM\\BIMODEM.COM", kCommandText);
     console.Write("three");
     console.EndLine();
     return 0;
@@ -167,7 +173,7 @@ TEST_F(PosixLaunch, LauncherWordsRunWithProgramAndTextAppended) {
   for (const auto& c : cases) {
     ScopedEnv set("KOVARN_LAUNCHER", c.launcher.c_str());
     TestHost host;
-    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", kCommandText);
     EXPECT_EQ(tree.Read("args"), c.args + tree.Path("bim/bimodem.com") + "\n" + kCommandText + "\n");
   }
 }
@@ -179,14 +185,14 @@ TEST_F(PosixLaunch, BlankOrOverlongLauncherSettings) {
   {
     ScopedEnv set("KOVARN_LAUNCHER", " \t  ");
     TestHost host;
-    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", kCommandText);
     EXPECT_EQ(tree.Read("ran"), "ran");
   }
   tree.Write("ran", "");
   const std::string overlong = "sh " + std::string(5000, 'x');
   ScopedEnv set("KOVARN_LAUNCHER", overlong.c_str());
   TestHost host;
-  host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+  LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", kCommandText);
   EXPECT_EQ(tree.Read("ran"), "");
 }
 
@@ -197,7 +203,7 @@ TEST_F(PosixLaunch, StopJustBeforeTheLaunchLaunchesNothing) {
   const testing::ChildResult result = RunInChild([] {
     TestHost host;
     raise(SIGTERM);
-    host.platform.Launch("D:\\BIM\\BIMODEM.COM", kCommandText);
+    LaunchIn(host.platform, "D:\\BIM\\BIMODEM.COM", kCommandText);
     return host.platform.StopRequested() ? 0 : 1;
   });
   EXPECT_EQ(result.exit_code, 0);
@@ -222,7 +228,7 @@ TEST_F(PosixLaunch, FailedLaunchIsSilentAndTheDoorGoesOn) {
       TestHost host;
       host.platform.Write("before");
       host.platform.EndLine();
-      host.platform.Launch(c.program, kCommandText);
+      LaunchIn(host.platform, c.program, kCommandText);
       host.platform.Write("after");
       host.platform.EndLine();
       return 0;
@@ -283,7 +289,7 @@ RunningDoor StartDoor(const std::string& program, int kill_wait_ms) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null_fd, fd);
     TestHost host(HostOptions{.kill_wait_ms = kill_wait_ms});
     const SignalState before = CurrentSignalState();
-    host.platform.Launch(program, kCommandText);
+    LaunchIn(host.platform, program, kCommandText);
     const bool restored = CurrentSignalState() == before;
     _exit((host.platform.StopRequested() ? kStopped : 0) | (restored ? kRestored : 0));
   }

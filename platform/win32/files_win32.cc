@@ -285,4 +285,33 @@ Status Win32Platform::UnlockRange(FileHandle file, std::uint64_t offset, std::ui
   return Status::kOk;
 }
 
+// Taken from a handle that asks for no access to the contents, so that it never waits for or
+// disturbs the transfer program's own handle; the change time comes with the basic information.
+Status Win32Platform::IdentifyFile(std::string_view name, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(name, path)) return Unmapped(name);
+  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::kOk;
+    return Failed(error);
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  FILE_BASIC_INFO basic = {};
+  const bool known = GetFileInformationByHandle(handle, &info) &&
+                     GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known) return Failed(error);
+  identity->exists = true;
+  identity->size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity->modified = basic.LastWriteTime.QuadPart;
+  identity->changed = basic.ChangeTime.QuadPart;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->file_id = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return Status::kOk;
+}
+
 }  // namespace kovarn

@@ -181,7 +181,9 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   return StatusFromWin32Error(error);
 }
 
-Status Win32Platform::Launch(std::string_view program, std::string_view command_text) {
+Status Win32Platform::Launch(std::string_view program, std::string_view command_text,
+                             bool* started) {
+  *started = false;
   if (StopRequested()) return Status::kOk;
   wchar_t path[kHostPathRoom];
   if (!MapDosName(program, path)) return Unmapped(program);
@@ -237,6 +239,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
     program_words += last_reason_.view();
     return Failed(FailureFromWin32Error(error), program_words, StatusFromWin32Error(error));
   }
+  *started = true;
   const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);
   ResumeThread(child.hThread);
   CloseHandle(child.hThread);

@@ -40,7 +40,8 @@ class Win32Launch : public ::testing::Test {
   // The stand-in run as the program, as BIMODEM.COM would be.
   Status Launch(std::string_view command_text) {
     Win32Platform host;
-    return host.Launch(WindowsPath(KOVARN_STANDIN), command_text);
+    bool started = false;
+    return host.Launch(WindowsPath(KOVARN_STANDIN), command_text, &started);
   }
 
   TempTree tree;

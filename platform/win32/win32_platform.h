@@ -43,6 +43,7 @@ class Win32Platform final : public Platform {
   Status RenameFile(std::string_view from, std::string_view to) override;
   Status TryLockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
   Status UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) override;
+  Status IdentifyFile(std::string_view name, FileIdentity* identity) override;
 
   Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) override;
   Status FindNext(SearchHandle search, Text255* name) override;
@@ -65,7 +66,7 @@ class Win32Platform final : public Platform {
   void SpeakerOff() override;
   bool ScrollLockOn() override;
 
-  Status Launch(std::string_view program, std::string_view command_text) override;
+  Status Launch(std::string_view program, std::string_view command_text, bool* started) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
   bool StopRequested() override;
 
