@@ -91,9 +91,11 @@ Status AppendEntry(Platform& host, RecordFile& dir, const std::uint8_t* entry) {
   return status;
 }
 
-std::uint32_t CountEntries(Platform& host, const RecordFile& dir) {
-  std::uint32_t whole = RecordCount(host, dir);
-  return whole == 0 ? 0 : whole - 1;
+Status CountEntries(Platform& host, const RecordFile& dir, std::uint32_t* entries) {
+  std::uint32_t whole = 0;
+  const Status status = WholeRecords(host, dir, &whole);
+  *entries = whole == 0 ? 0 : whole - 1;
+  return status;
 }
 
 Status RaiseTimesDownloaded(Platform& host, RecordFile& dir, std::uint32_t k,

@@ -53,9 +53,11 @@ Status OpenDirFile(Platform& host, std::string_view name, RecordFile* dir);
 // its old length).
 Status AppendEntry(Platform& host, RecordFile& dir, const std::uint8_t* entry);
 
-// The number of entries a search reads: whole records less the header; the header's count
-// is not consulted.
-std::uint32_t CountEntries(Platform& host, const RecordFile& dir);
+// The number of entries a search reads, which is also the last entry's record number: whole
+// records less the header; the header's count is not consulted. At most 0xFFFFFFFE, so that
+// the record after the last still has a 32-bit number. The host's status when the size cannot
+// be had.
+Status CountEntries(Platform& host, const RecordFile& dir, std::uint32_t* entries);
 
 // Raises TimesDownloaded of entry k (from 1) by 1 in place: under the entry's lock, reads
 // record k into *record, raises bytes 76-77 (wrapping at 16 bits) and writes the whole record

@@ -254,7 +254,9 @@ TEST_F(DirFixture, CountEntriesReadsWholeRecordsOnly) {
     fresh.AddFile(kDir, std::string(c.size, 'x'));
     RecordFile file;
     ASSERT_EQ(OpenRecordFile(fresh, kDir, kFileRecordSize, &file), Status::kOk);
-    EXPECT_EQ(CountEntries(fresh, file), c.entries) << c.size << " bytes";
+    std::uint32_t entries = 99;
+    EXPECT_EQ(CountEntries(fresh, file, &entries), Status::kOk);
+    EXPECT_EQ(entries, c.entries) << c.size << " bytes";
     CloseRecordFile(fresh, &file);
   }
 }

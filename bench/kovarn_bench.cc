@@ -2,15 +2,15 @@
 //
 //   kovarn_bench [--work DIR] [--repeat N] [--no-10x]
 //
-// Lays out a BBS with 64 *.DIR files of 2,000 entries each (about 18.7 MB) and two BILOG.BINs:
+// Lays out a BBS with 64 *.DIR files of 2,000 entries each (about 18.7 MB) and three BILOG.BINs:
 // 50 completed uploads followed by 200, or by 2,000, completed downloads of files that no
-// directory lists, so that every download looks through the whole file base. Then it prints,
-// side by side:
+// directory lists, so that every download looks through the whole file base, or by 200 of
+// names longer than 12 characters, which no entry can hold. Then it prints, side by side:
 //   1. the door's booking time (a run with that log less a run with an empty log) at 200 and
 //      at 2,000 downloads, against the time of reading the file base once, sequentially, with
 //      fread into a 64 KB buffer; and the same bookings on a file base of as many *.DIR files
 //      holding no entries, which is what the downloads' console lines and listings of the
-//      *.DIR files cost without any reading;
+//      *.DIR files cost without any reading; and the booking of the 200 long names;
 //   2. heap allocations and the bytes read (through the preloaded libkovarn_alloc_count) and
 //      peak resident memory (wait4 of the door's process) of a run on that file base and on one
 //      10 times as large (640 *.DIR files of 2,000 entries).
@@ -134,8 +134,11 @@ Bytes LogRecord(char direction, const std::string& path) {
   return record;
 }
 
-// The log of the uploads followed by that many downloads, kept beside BILOG.BIN under its own name.
-fs::path LogOf(const Board& b, int downloads) { return b.cfg / Numbered("BILOG.%d", downloads); }
+// The log of the uploads followed by that many downloads, kept beside BILOG.BIN under its own
+// name; with long_names, of names that no entry can hold.
+fs::path LogOf(const Board& b, int downloads, bool long_names) {
+  return b.cfg / Numbered(long_names ? "BILOG.L%d" : "BILOG.%d", downloads);
+}
 
 Board LayOut(const fs::path& root, int dir_files, int entries) {
   Board b;
@@ -179,12 +182,17 @@ Board LayOut(const fs::path& root, int dir_files, int entries) {
     uploads.insert(uploads.end(), r.begin(), r.end());
   }
   for (int downloads : {kFewDownloads, kManyDownloads}) {
-    Bytes log = uploads;
-    for (int d = 0; d < downloads; ++d) {
-      Bytes r = LogRecord('S', Numbered("D:\\FILES\\MISS%04d.ZIP", d));
-      log.insert(log.end(), r.begin(), r.end());
+    for (bool long_names : {false, true}) {
+      if (long_names && downloads != kFewDownloads) continue;
+      Bytes log = uploads;
+      for (int d = 0; d < downloads; ++d) {
+        Bytes r = LogRecord('S', Numbered(long_names ? "D:\\FILES\\MISSINGNAME%04d.ZIP"
+                                                     : "D:\\FILES\\MISS%04d.ZIP",
+                                          d));
+        log.insert(log.end(), r.begin(), r.end());
+      }
+      Save(LogOf(b, downloads, long_names), log);
     }
-    Save(LogOf(b, downloads), log);
   }
   return b;
 }
@@ -199,7 +207,7 @@ struct DoorRun {
 
 // Runs the door on the board as a node runs it, with the log of that many downloads (0: an
 // empty log); with count_allocations, under the shim.
-DoorRun RunDoor(const Board& b, int downloads, bool count_allocations) {
+DoorRun RunDoor(const Board& b, int downloads, bool count_allocations, bool long_names = false) {
   Save(b.UploadArea(), b.upload_area);
   Save(b.bbs / "SYSOP.LOG", {});
   const fs::path log = b.cfg / "BILOG.BIN";
@@ -207,7 +215,7 @@ DoorRun RunDoor(const Board& b, int downloads, bool count_allocations) {
   if (downloads == 0) {
     Save(log, {});
   } else {
-    fs::copy_file(LogOf(b, downloads), log);
+    fs::copy_file(LogOf(b, downloads, long_names), log);
   }
   const fs::path report = b.root / "alloc.txt";
   fs::remove(report);
@@ -276,9 +284,10 @@ DoorRun RunDoor(const Board& b, int downloads, bool count_allocations) {
 
 // The booking times of one board, each the best of the repeats, taken in turns.
 struct Bookings {
-  double few = 1e30, many = 1e30, empty = 1e30;
+  double few = 1e30, many = 1e30, empty = 1e30, long_names = 1e30;
   double Few() const { return few - empty; }
   double Many() const { return many - empty; }
+  double LongNames() const { return long_names - empty; }
 };
 
 void TimeBookings(const Board& b, int repeat, Bookings* t, double* sequential,
@@ -345,6 +354,7 @@ void TimeBookings(const Board& b, int repeat, Bookings* t, double* sequential,
     t->few = std::min(t->few, RunDoor(b, kFewDownloads, false).seconds);
     t->many = std::min(t->many, RunDoor(b, kManyDownloads, false).seconds);
     t->empty = std::min(t->empty, RunDoor(b, 0, false).seconds);
+    t->long_names = std::min(t->long_names, RunDoor(b, kFewDownloads, false, true).seconds);
     if (sequential != nullptr) {
       *sequential = std::min(*sequential, ReadSequentially(b, 1, bytes_read));
     }
@@ -436,6 +446,8 @@ int main(int argc, char** argv) {
               few_ratio, full.Many() / sequential, Verdict(few_ratio <= 1.2));
   std::printf("  booking at %d / at %d               %9.2f                 goal 1.2 or less: %s\n",
               kManyDownloads, kFewDownloads, many_ratio, Verdict(many_ratio <= 1.2));
+  std::printf("  booking, names longer than 12         %9.4f s               (%.2f of the above)\n",
+              full.LongNames(), full.LongNames() / full.Few());
   if (temporary) fs::remove_all(bare.root);
 
   std::printf("\nMemory and reading of one door run (heap and bytes read through LD_PRELOAD, "
@@ -448,6 +460,9 @@ int main(int argc, char** argv) {
   DoorRun small_many = RunDoor(base, kManyDownloads, true);
   if (!small_many.counted) Fail("no allocation count for the long log");
   PrintMemory("1x", base, kManyDownloads, small_many);
+  DoorRun small_long = RunDoor(base, kFewDownloads, true, true);
+  if (!small_long.counted) Fail("no allocation count for the log of long names");
+  PrintMemory("1x L", base, kFewDownloads, small_long);
   if (options.large) {
     fs::remove_all(base.root);
     const Board large = LayOut(options.work / "10x", kDirFiles * kLargeFactor, kEntriesPerFile);

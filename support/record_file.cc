@@ -33,11 +33,20 @@ Status WriteRecord(Platform& host, const RecordFile& file, std::uint32_t n,
   return status;
 }
 
-std::uint32_t RecordCount(Platform& host, const RecordFile& file) {
+Status WholeRecords(Platform& host, const RecordFile& file, std::uint32_t* count) {
   std::uint64_t size = 0;
-  if (host.FileSize(file.handle, &size) != Status::kOk) return 0;
-  std::uint64_t count = size / file.record_size;
-  return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(count);
+  *count = 0;
+  const Status status = host.FileSize(file.handle, &size);
+  if (status != Status::kOk) return status;
+  const std::uint64_t whole = size / file.record_size;
+  *count = whole > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(whole);
+  return Status::kOk;
+}
+
+std::uint32_t RecordCount(Platform& host, const RecordFile& file) {
+  std::uint32_t count = 0;
+  WholeRecords(host, file, &count);
+  return count;
 }
 
 Status LockRecord(Platform& host, RecordFile& file, std::uint32_t n) {

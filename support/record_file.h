@@ -26,6 +26,9 @@ Status OpenRecordFile(Platform& host, std::string_view name, std::size_t record_
 Status ReadRecord(Platform& host, const RecordFile& file, std::uint32_t n, std::uint8_t* record);
 Status WriteRecord(Platform& host, const RecordFile& file, std::uint32_t n,
                    const std::uint8_t* record);
+// The number of whole records, at most 0xFFFFFFFF; the host's status when the size cannot be
+// had.
+Status WholeRecords(Platform& host, const RecordFile& file, std::uint32_t* count);
 // The number of whole records; 0 when the size cannot be had.
 std::uint32_t RecordCount(Platform& host, const RecordFile& file);
 // Takes or drops the advisory lock on record n, for one read-modify-write. A host that cannot

@@ -47,7 +47,7 @@ void UpdateDownload(DoorState& door, FilebaseStorage& storage) {
 void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   storage.MatchFound = 0;
-  LookUpDownload(door, storage);
+  storage.Search = StartSearch(door, storage);
   SearchHandle search = kNoSearch;
   Text255 found;
   // No directory to look in costs this download its points, not the run its booking.
@@ -69,12 +69,21 @@ void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
 
 void SearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
+  DownloadSearch& search = storage.Search;
+  DownloadTable& table = storage.Table;
   Text255 shown = Shown(storage.CurrentName);
-  if (storage.ScanOn == 0 && !DirNoted(storage)) storage.ScanOn = 1;
+  // A file the read did not note, or noted under another name, is scanned, and so is the rest
+  // of this search; a listing that has changed since the read leaves the table to be filled
+  // again.
+  if (search.mode != DownloadSearch::Mode::kScan &&
+      !NotedAs(table, storage.DirNumber, storage.DirFileName)) {
+    if (storage.DirNumber < table.dir_count) table.valid = false;
+    search.mode = DownloadSearch::Mode::kScan;
+  }
   // Where the read of the file base answers and found the name elsewhere or nowhere, the file
   // is not opened: its line, and its error lines when it was not read whole, come from what
   // the read noted, when the search reaches it.
-  if (storage.ScanOn == 0 && !DirToOpen(storage)) {
+  if (search.mode != DownloadSearch::Mode::kScan && !DirToOpen(storage)) {
     ConsoleLine(host,
                 {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
     LookUpInDir(door, storage, shown);
@@ -93,8 +102,8 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   ConsoleLine(host,
               {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
   // A file the read of the file base could not open has nothing noted: it is scanned.
-  if (storage.ScanOn == 1 ||
-      storage.Table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
+  if (search.mode == DownloadSearch::Mode::kScan ||
+      table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
     ScanDir(door, storage, 1, shown);
   } else {
     LookUpInDir(door, storage, shown);
@@ -103,32 +112,28 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
 }
 
 bool DirToOpen(const FilebaseStorage& storage) {
-  const DownloadTable& table = storage.Table;
   // A file the read could not open is opened again: its error, or its entries, are today's.
-  if (table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) return true;
-  return storage.TableName >= 0 && table.names[storage.TableName].dir == storage.DirNumber;
+  if (storage.Table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
+    return true;
+  }
+  return storage.Search.mode == DownloadSearch::Mode::kFoundAt &&
+         storage.Search.dir == storage.DirNumber;
 }
 
 void ScanDir(DoorState& door, FilebaseStorage& storage, std::uint32_t first,
              std::string_view shown) {
   // Record numbers of 32 bits: a long directory is searched to its end. A directory that
   // cannot be read whole is said so, and the search goes on in the next one.
-  std::uint32_t last = 0;
-  bool read_whole = EntriesToSearch(*door.host, storage.DirFile, &last);
-  while (read_whole && first <= last && storage.MatchFound == 0) {
-    const std::uint32_t wanted = BlockEntries(first, last);
-    const std::uint32_t block_whole = ReadDirBlock(*door.host, storage, first, wanted);
-    for (std::uint32_t j = 0; j < block_whole && storage.MatchFound == 0; ++j) {
-      if (!FileNameMatches(storage.DirBlock + std::size_t{j} * kFileRecordSize,
-                           storage.CurrentName)) {
-        continue;
+  DirEntryRead read = StartDirRead(*door.host, storage.DirFile, first);
+  while (storage.MatchFound == 0 && NextDirBlock(*door.host, storage, &read)) {
+    for (std::uint32_t j = 0; j < read.count && storage.MatchFound == 0; ++j) {
+      if (FileNameMatches(BlockEntry(storage, j), storage.CurrentName)) {
+        BookMatch(door, storage, read.first + j, shown);
       }
-      BookMatch(door, storage, first + j, shown);
     }
-    if (block_whole < wanted && storage.MatchFound == 0) read_whole = false;
-    first += wanted;
   }
-  if (!read_whole) {
+  // Entries left unread behind a match cost nothing.
+  if (!read.whole && storage.MatchFound == 0) {
     ReportHostFailure(*door.host, JoinName(door.DataPath, storage.DirFileName));
     ReportNotReadWhole(door, storage, shown);
   }
@@ -136,18 +141,18 @@ void ScanDir(DoorState& door, FilebaseStorage& storage, std::uint32_t first,
 
 void LookUpInDir(DoorState& door, FilebaseStorage& storage, std::string_view shown) {
   const DownloadTable& table = storage.Table;
-  const int at = storage.TableName;
-  if (at >= 0 && table.names[at].dir == storage.DirNumber) {
-    const std::uint32_t k = table.names[at].record;
+  DownloadSearch& search = storage.Search;
+  if (search.mode == DownloadSearch::Mode::kFoundAt && search.dir == storage.DirNumber) {
+    const std::uint32_t k = search.record;
     // Booked where the read found it, unless the file has since been cut short or the entry
     // no longer holds the name; then the search goes on behind it as a scan, in this file and
     // the next ones.
-    std::uint32_t last = 0;
-    if (EntriesToSearch(*door.host, storage.DirFile, &last) && k <= last) {
+    std::uint32_t entries = 0;
+    if (CountEntries(*door.host, storage.DirFile, &entries) == Status::kOk && k <= entries) {
       BookMatch(door, storage, k, shown);
     }
     if (storage.MatchFound == 0) {
-      storage.ScanOn = 1;
+      search.mode = DownloadSearch::Mode::kScan;
       ScanDir(door, storage, k + 1, shown);
     }
     return;
@@ -170,23 +175,33 @@ void ReportNotReadWhole(DoorState& door, FilebaseStorage& storage, std::string_v
                  " not looked up in all of it."});
 }
 
-void LookUpDownload(DoorState& door, FilebaseStorage& storage) {
-  storage.ScanOn = 0;
-  if (!TableAnswers(storage)) {
+DownloadSearch StartSearch(DoorState& door, FilebaseStorage& storage) {
+  if (!TableAnswers(storage.Table, storage.CurrentName)) {
     FillDownloadTable(door, storage);
     ReadFileBase(door, storage);
   }
-  // An upload of the run may have put the name ahead of what the read found: scanned.
-  if (!TableAnswers(storage) ||
-      (storage.TableName >= 0 && storage.Table.names[storage.TableName].uploaded == 1)) {
-    storage.ScanOn = 1;
-  }
+  return SearchByTable(storage.Table, storage.CurrentName);
 }
 
-bool TableAnswers(FilebaseStorage& storage) {
-  if (!storage.Table.valid) return false;
-  storage.TableName = FindName(storage.Table, storage.CurrentName);
-  return storage.TableName >= 0 || storage.CurrentName.size() > kFileNameLength;
+DownloadSearch SearchByTable(const DownloadTable& table, std::string_view padded_name) {
+  DownloadSearch search;
+  if (!TableAnswers(table, padded_name)) return search;
+  const int at = FindName(table, padded_name);
+  if (at < 0) {
+    search.mode = DownloadSearch::Mode::kNowhere;  // a name that no entry can hold
+    return search;
+  }
+  const DownloadTable::Name& noted = table.names[at];
+  // An upload of the run may have put the name ahead of what the read found: scanned.
+  if (noted.uploaded == 1) return search;
+  if (noted.dir == DownloadTable::kNoMatch) {
+    search.mode = DownloadSearch::Mode::kNowhere;
+    return search;
+  }
+  search.mode = DownloadSearch::Mode::kFoundAt;
+  search.dir = noted.dir;
+  search.record = noted.record;
+  return search;
 }
 
 void FillDownloadTable(DoorState& door, FilebaseStorage& storage) {
@@ -196,7 +211,7 @@ void FillDownloadTable(DoorState& door, FilebaseStorage& storage) {
   AddName(table, storage.CurrentName);
   // The completed downloads after this one, read a block of log records at a time; a block
   // not read whole ends the filling: its names get a table of their own when they come.
-  constexpr std::uint32_t kBlockRecords = sizeof storage.DirBlock / kTransferLogRecordSize;
+  constexpr std::uint32_t kBlockRecords = FilebaseStorage::kLogBlockRecords;
   std::uint32_t next = storage.LogRecordNumber + 1;
   bool room = true;
   while (room && next < storage.LogRecords) {
@@ -204,11 +219,11 @@ void FillDownloadTable(DoorState& door, FilebaseStorage& storage) {
         storage.LogRecords - next < kBlockRecords ? storage.LogRecords - next : kBlockRecords;
     std::size_t moved = 0;
     Status read = host.ReadAt(storage.LogFile.handle, std::uint64_t{next} * kTransferLogRecordSize,
-                              storage.DirBlock, std::size_t{wanted} * kTransferLogRecordSize,
+                              storage.LogBlock, std::size_t{wanted} * kTransferLogRecordSize,
                               &moved);
     if (read != Status::kOk) break;
     for (std::uint32_t r = 0; room && r < wanted; ++r) {
-      const std::uint8_t* record = storage.DirBlock + std::size_t{r} * kTransferLogRecordSize;
+      const std::uint8_t* record = storage.LogBlock + std::size_t{r} * kTransferLogRecordSize;
       if (record[kDirectionAt] != kDirectionSent || record[kAbortMarkAt] == kAbortMarkAborted) {
         continue;
       }
@@ -225,19 +240,26 @@ void ReadFileBase(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   DownloadTable& table = storage.Table;
   table.valid = true;
+  table.read_through = true;
   table.dir_count = 0;
   std::uint32_t unfound = table.name_count;
   SearchHandle search = kNoSearch;
   Text255 found;
   if (host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found) != Status::kOk) return;
   // Once every name is found, the files after are not read: no download of this table needs
-  // them but as a scan.
+  // them but as a scan. A name that no entry can hold is found nowhere, so its download is
+  // answered only by a read of every file.
+  bool more = true;
   do {
     storage.DirFileName = found;
     const std::uint32_t n = table.dir_count++;
     table.dir_hash[n] = DirNameHash(storage.DirFileName);
     table.dir_read[n] = NoteDirEntries(door, storage, n, &unfound);
-  } while (unfound > 0 && table.dir_count < DownloadTable::kDirs &&
+    if (unfound == 0 && !table.long_names) {
+      table.read_through = false;
+      more = false;
+    }
+  } while (more && table.dir_count < DownloadTable::kDirs &&
            host.FindNext(search, &found) == Status::kOk);
   host.FindClose(search);
 }
@@ -250,63 +272,47 @@ DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage,
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
     return DownloadTable::DirRead::kNotOpened;
   }
-  std::uint32_t last = 0;
-  bool read_whole = EntriesToSearch(host, storage.DirFile, &last);
-  for (std::uint32_t first = 1; read_whole && first <= last;) {
-    const std::uint32_t wanted = BlockEntries(first, last);
-    const std::uint32_t block_whole = ReadDirBlock(host, storage, first, wanted);
-    for (std::uint32_t j = 0; j < block_whole; ++j) {
-      const std::uint8_t* entry = storage.DirBlock + std::size_t{j} * kFileRecordSize;
+  DirEntryRead read = StartDirRead(host, storage.DirFile, 1);
+  while (NextDirBlock(host, storage, &read)) {
+    for (std::uint32_t j = 0; j < read.count; ++j) {
+      const std::uint8_t* entry = BlockEntry(storage, j);
       if (!MayHoldName(table, entry)) continue;
       const int at = FindName(table, entry);
       if (at < 0 || table.names[at].dir != DownloadTable::kNoMatch) continue;
       table.names[at].dir = static_cast<std::uint16_t>(n);
-      table.names[at].record = first + j;
+      table.names[at].record = read.first + j;
       --*unfound;
     }
-    read_whole = block_whole == wanted;
-    first += wanted;
   }
   HostText reason;
-  table.dir_failure[n] = read_whole ? Failure::kNone : host.LastFailure(&reason);
+  table.dir_failure[n] = read.whole ? Failure::kNone : host.LastFailure(&reason);
   CloseRecordFile(host, &storage.DirFile);
-  return read_whole ? DownloadTable::DirRead::kWhole : DownloadTable::DirRead::kNotWhole;
+  return read.whole ? DownloadTable::DirRead::kWhole : DownloadTable::DirRead::kNotWhole;
 }
 
-bool DirNoted(FilebaseStorage& storage) {
-  DownloadTable& table = storage.Table;
-  if (storage.DirNumber >= table.dir_count) return false;
-  if (table.dir_hash[storage.DirNumber] == DirNameHash(storage.DirFileName)) return true;
-  table.valid = false;
-  return false;
+DirEntryRead StartDirRead(Platform& host, const RecordFile& dir, std::uint32_t first) {
+  DirEntryRead read;
+  read.next = first;
+  read.whole = CountEntries(host, dir, &read.last) == Status::kOk;
+  return read;
 }
 
-bool EntriesToSearch(Platform& host, const RecordFile& dir, std::uint32_t* last) {
-  std::uint64_t size = 0;
-  *last = 0;
-  if (host.FileSize(dir.handle, &size) != Status::kOk) return false;
-  const std::uint64_t whole_records = size / kFileRecordSize;
-  if (whole_records > 0) {
-    *last = static_cast<std::uint32_t>(whole_records - 1 > 0xFFFFFFFEu ? 0xFFFFFFFEu
-                                                                      : whole_records - 1);
-  }
-  return true;
-}
-
-std::uint32_t BlockEntries(std::uint32_t first, std::uint32_t last) {
-  return last - first + 1 < FilebaseStorage::kDirBlockEntries ? last - first + 1
-                                                              : FilebaseStorage::kDirBlockEntries;
-}
-
-std::uint32_t ReadDirBlock(Platform& host, FilebaseStorage& storage, std::uint32_t first,
-                           std::uint32_t wanted) {
+bool NextDirBlock(Platform& host, FilebaseStorage& storage, DirEntryRead* read) {
+  if (!read->whole || read->next > read->last) return false;
+  const std::uint32_t left = read->last - read->next + 1;
+  const std::uint32_t wanted =
+      left < FilebaseStorage::kDirBlockEntries ? left : FilebaseStorage::kDirBlockEntries;
   std::size_t moved = 0;
-  Status read = host.ReadAt(storage.DirFile.handle, std::uint64_t{first} * kFileRecordSize,
-                            storage.DirBlock, std::size_t{wanted} * kFileRecordSize, &moved);
-  // A record not read whole ends the scan: it is neither compared nor written back.
-  return read == Status::kOk || read == Status::kShortRead
-             ? static_cast<std::uint32_t>(moved / kFileRecordSize)
-             : 0;
+  const Status status =
+      host.ReadAt(storage.DirFile.handle, std::uint64_t{read->next} * kFileRecordSize,
+                  storage.DirBlock, std::size_t{wanted} * kFileRecordSize, &moved);
+  read->first = read->next;
+  read->count = status == Status::kOk || status == Status::kShortRead
+                    ? static_cast<std::uint32_t>(moved / kFileRecordSize)
+                    : 0;
+  read->whole = read->count == wanted;
+  read->next += wanted;
+  return true;
 }
 
 void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,

@@ -28,33 +28,40 @@ void ScanDir(DoorState& door, FilebaseStorage& storage, std::uint32_t first,
 void LookUpInDir(DoorState& door, FilebaseStorage& storage, std::string_view shown);
 void ReportNotReadWhole(DoorState& door, FilebaseStorage& storage, std::string_view shown);
 
-// The file base is read once for as many downloads as the table holds. LookUpDownload, at
-// the start of each completed download's search, finds CurrentName in the table; when the
-// table does not hold it, FillDownloadTable puts in it the names of this download and of the
+// The file base is read once for as many downloads as the table holds. StartSearch, at the
+// start of each completed download's search, asks the table for CurrentName; when the table
+// does not answer, FillDownloadTable puts in it the names of this download and of the
 // completed downloads after it, and ReadFileBase reads every *.DIR file once, in the directory
 // search's order, noting for each name the first entry that holds it and for each file
 // whether it was read whole (NoteDirEntries).
-void LookUpDownload(DoorState& door, FilebaseStorage& storage);
-// Whether the table answers for CurrentName; sets TableName.
-bool TableAnswers(FilebaseStorage& storage);
+DownloadSearch StartSearch(DoorState& door, FilebaseStorage& storage);
+// How a download of that padded name searches by what the table holds.
+DownloadSearch SearchByTable(const DownloadTable& table, std::string_view padded_name);
 void FillDownloadTable(DoorState& door, FilebaseStorage& storage);
 void ReadFileBase(DoorState& door, FilebaseStorage& storage);
 DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage, std::uint32_t n,
                                       std::uint32_t* unfound);
-// Whether the read noted the file being searched at this place of the listing, under this
-// name. A listing that has changed since leaves the table to be filled again.
-bool DirNoted(FilebaseStorage& storage);
 // Whether the file being searched must be opened although the table answers: it holds the
 // noted entry, or the read could not open it.
 bool DirToOpen(const FilebaseStorage& storage);
 
-// The last entry of the open *.DIR file (0 for none); false when its size cannot be had.
-bool EntriesToSearch(Platform& host, const RecordFile& dir, std::uint32_t* last);
-// How many entries from `first` to `last` the next block holds.
-std::uint32_t BlockEntries(std::uint32_t first, std::uint32_t last);
-// Reads that many entries from `first` into DirBlock; the number read whole.
-std::uint32_t ReadDirBlock(Platform& host, FilebaseStorage& storage, std::uint32_t first,
-                           std::uint32_t wanted);
+// A read of the open DirFile's entries into DirBlock, a block at a time, from one entry to the
+// last whole record: what the scan and the read of the file base both read by.
+struct DirEntryRead {
+  std::uint32_t next = 1;   // the record number of the next entry to read
+  std::uint32_t last = 0;   // the last entry's
+  std::uint32_t first = 0;  // the block's first entry's
+  std::uint32_t count = 0;  // the block's entries read whole
+  bool whole = true;        // false once the file's size or an entry could not be read whole
+};
+DirEntryRead StartDirRead(Platform& host, const RecordFile& dir, std::uint32_t first);
+// Reads the next block; false when there is none: the end was reached, or the last block was
+// not read whole (a record not read whole is neither compared nor written back).
+bool NextDirBlock(Platform& host, FilebaseStorage& storage, DirEntryRead* read);
+// Entry j of the block just read.
+inline const std::uint8_t* BlockEntry(const FilebaseStorage& storage, std::uint32_t j) {
+  return storage.DirBlock + std::size_t{j} * kFileRecordSize;
+}
 
 // The kilobytes of an entry of that many 128-byte blocks, rounded down.
 std::int64_t KBytesOfBlocks(std::uint16_t blocks);

@@ -33,7 +33,7 @@ using testing::HeaderBytes;
 using testing::LogBytes;
 using testing::LogRecord;
 
-// --- The reference: the search as the description gives it, one scan for each download ---
+// --- The reference: the plain scan, one scan of every *.DIR file for each download ---
 
 // Scans one *.DIR file entry by entry for CurrentName; a match is booked as the door books it.
 void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
@@ -391,6 +391,34 @@ TEST(DownloadSearchBoardTest, ReadsTheFileBaseOncePerTableful) {
     const std::uint64_t passes = downloads > DownloadTable::kNames ? 2 : 1;
     for (const BoardFile& f : board.files) {
       EXPECT_EQ(out.bytes_read.at(f.name), passes * 5 * kFileRecordSize) << f.name;
+    }
+  }
+}
+
+// A name longer than a FileName after its path is stripped matches no entry: the table answers
+// for it, so that a log of such downloads, alone or among others, reads the file base once.
+TEST(DownloadSearchBoardTest, NamesThatCanNeverMatchReadTheFileBaseOnce) {
+  for (bool among_others : {false, true}) {
+    SCOPED_TRACE(among_others ? "among downloads found" : "alone");
+    Board board = ThreeAreas();
+    LogRecord r;
+    r.direction = 'S';
+    for (int d = 0; d < 200; ++d) {
+      r.path = "D:\\FILES\\LONGNAME" + std::to_string(1000 + d) + ".ZIP";
+      board.bilog += LogBytes(r);
+      if (among_others && d % 50 == 0) {
+        r.path = PoolName(8 + d % 15);
+        board.bilog += LogBytes(r);
+      }
+    }
+    const Outcome out = ExpectSameOutcome(board);
+    EXPECT_EQ(CountOf(out.console, "Found a Match..."), among_others ? 4u : 0u);
+    // Each match reads its entry once more, under its lock: AREA0 holds two, the others one.
+    const std::uint64_t matched[] = {2, 1, 1};
+    for (std::size_t f = 0; f < board.files.size(); ++f) {
+      EXPECT_EQ(out.bytes_read.at(board.files[f].name),
+                (5 + (among_others ? matched[f] : 0)) * kFileRecordSize)
+          << board.files[f].name;
     }
   }
 }

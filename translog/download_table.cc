@@ -44,10 +44,22 @@ std::uint32_t SlotOf(const DownloadTable& table, const std::uint8_t* field, std:
   }
 }
 
+// The place of the name a FileName field (length byte, then the characters) holds, or -1.
+int FindField(const DownloadTable& table, const std::uint8_t* field) {
+  if (field[0] > kFileNameLength) return -1;
+  const std::uint64_t hash = FieldHash(field);
+  if (!InFilter(table, hash)) return -1;
+  std::uint32_t tag = 0;
+  const std::uint32_t held = table.index[SlotOf(table, field, hash, &tag)];
+  return static_cast<int>(held & kPlaceMask) - 1;
+}
+
 }  // namespace
 
 void ClearTable(DownloadTable& table) {
   table.valid = false;
+  table.long_names = false;
+  table.read_through = false;
   table.name_count = 0;
   table.dir_count = 0;
   std::memset(table.index, 0, sizeof table.index);
@@ -55,7 +67,10 @@ void ClearTable(DownloadTable& table) {
 }
 
 bool AddName(DownloadTable& table, std::string_view padded_name) {
-  if (padded_name.size() > kFileNameLength) return true;
+  if (padded_name.size() > kFileNameLength) {
+    table.long_names = true;
+    return true;
+  }
   std::uint8_t field[1 + kFileNameLength];
   FieldOf(padded_name, field);
   const std::uint64_t hash = FieldHash(field);
@@ -74,19 +89,24 @@ bool AddName(DownloadTable& table, std::string_view padded_name) {
 }
 
 int FindName(const DownloadTable& table, const std::uint8_t* entry) {
-  if (entry[kFileNameAt] > kFileNameLength) return -1;
-  const std::uint64_t hash = FieldHash(entry + kFileNameAt);
-  if (!InFilter(table, hash)) return -1;
-  std::uint32_t tag = 0;
-  const std::uint32_t held = table.index[SlotOf(table, entry + kFileNameAt, hash, &tag)];
-  return static_cast<int>(held & kPlaceMask) - 1;
+  return FindField(table, entry + kFileNameAt);
 }
 
 int FindName(const DownloadTable& table, std::string_view padded_name) {
   if (padded_name.size() > kFileNameLength) return -1;
   std::uint8_t field[1 + kFileNameLength];
   FieldOf(padded_name, field);
-  return FindName(table, field);
+  return FindField(table, field);
+}
+
+bool TableAnswers(const DownloadTable& table, std::string_view padded_name) {
+  if (!table.valid) return false;
+  if (padded_name.size() > kFileNameLength) return table.read_through;
+  return FindName(table, padded_name) >= 0;
+}
+
+bool NotedAs(const DownloadTable& table, std::uint32_t n, std::string_view dir_name) {
+  return n < table.dir_count && table.dir_hash[n] == DirNameHash(dir_name);
 }
 
 void NoteUpload(DownloadTable& table, const std::uint8_t* entry) {

@@ -39,6 +39,12 @@ struct DownloadTable {
   static constexpr std::uint32_t kFilterBits = 16;
 
   bool valid = false;  // the file base has been read for these names and the listing stands
+  // A download of the tableful looks for a name longer than a FileName, which no entry holds:
+  // the read then goes on through the whole listing, so that the table answers for it too.
+  bool long_names = false;
+  // The read went on to the end of the listing (or noted as many files as the table holds):
+  // it answers for a name that no entry can hold.
+  bool read_through = false;
   std::uint32_t name_count = 0;
   std::uint32_t dir_count = 0;  // the *.DIR files noted, in the directory search's order
   // Only the first name_count names and dir_count files hold anything; the index and the
@@ -96,12 +102,17 @@ inline bool MayHoldName(const DownloadTable& table, const std::uint8_t* entry) {
 // Empties the table; it holds no names and is not valid until the file base is read again.
 void ClearTable(DownloadTable& table);
 // Adds a padded name of at most 12 characters unless it is there; false when the table is
-// full. A longer name needs no place: no entry can hold it.
+// full. A longer name needs no place: no entry can hold it, and long_names is set.
 bool AddName(DownloadTable& table, std::string_view padded_name);
 // The place of the name that an entry's FileName field holds, or -1 when it is not there.
 int FindName(const DownloadTable& table, const std::uint8_t* entry);
 // The place of a padded name, or -1.
 int FindName(const DownloadTable& table, std::string_view padded_name);
+// Whether the read of the file base answers for a padded name: the table is valid and holds
+// the name, or the name is one that no entry can hold and the read went through the listing.
+bool TableAnswers(const DownloadTable& table, std::string_view padded_name);
+// Whether the read noted the n-th file of the directory search's order under this name.
+bool NotedAs(const DownloadTable& table, std::uint32_t n, std::string_view dir_name);
 // Marks the name that a new entry's FileName field holds as stored by an upload of the run:
 // the read of the file base no longer answers for it.
 void NoteUpload(DownloadTable& table, const std::uint8_t* entry);

@@ -13,6 +13,20 @@
 
 namespace kovarn {
 
+// How one download looks for CurrentName: set at the start of its search from what the read of
+// the file base noted, and turned to a scan for the rest of the search where the notes no
+// longer answer (the listing has changed, or the noted entry no longer holds the name).
+struct DownloadSearch {
+  enum class Mode : std::uint8_t {
+    kScan,     // every *.DIR file is read entry by entry
+    kFoundAt,  // the read found the name in file `dir` of the listing, entry `record`
+    kNowhere,  // the read found the name in no entry it could read
+  };
+  Mode mode = Mode::kScan;
+  std::uint32_t dir = 0;  // for kFoundAt: the file's place in the directory search's order
+  std::uint32_t record = 0;
+};
+
 // The filebase phase's working storage, shared by the log reading, the upload registration and
 // the download accounting. It lives exactly as long as UpdateFilebase runs.
 struct FilebaseStorage {
@@ -35,20 +49,20 @@ struct FilebaseStorage {
   Text255 DirFileName;
   std::uint32_t DirNumber = 0;
   std::uint8_t MatchFound = 0;
-  // How the download finds CurrentName: its place in Table (-1 for a name that no entry can
-  // hold), and 1 once the table no longer answers for it and the rest of its search scans.
-  int TableName = -1;
-  std::uint8_t ScanOn = 0;
+  DownloadSearch Search;
   // The search reads a directory's entries a block at a time: one read of the host for each
   // 146-byte entry would make a scan of a large file base many times slower than reading it.
   static constexpr std::uint32_t kDirBlockEntries = 448;
   std::uint8_t DirBlock[kDirBlockEntries * kFileRecordSize] = {};
 
   // The names the downloads look for and where the one read of the file base found them,
-  // filled from the log's whole record count and the record being booked.
+  // filled from the log's whole record count and the record being booked; the log's later
+  // records are read for their names a block at a time.
   std::uint32_t LogRecords = 0;
   std::uint32_t LogRecordNumber = 0;
   DownloadTable Table;
+  static constexpr std::uint32_t kLogBlockRecords = 128;
+  std::uint8_t LogBlock[kLogBlockRecords * kTransferLogRecordSize] = {};
 };
 
 // The filebase phase: books every BILOG.BIN record. Returns false after an error stop.
