@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "door/driver.h"
 #include "handoff/bimodem_config.h"
-#include "platform/win32/win32_host.h"
+#include "platform/win32/win32_test_helpers.h"
 #include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/report_lines.h"
@@ -154,6 +155,23 @@ TEST(DoorRunWin32, BooksTheBoardAsTheInMemoryHostDoes) {
   after_host.launches.push_back({std::string(fixture::kBimodemCom), ""});
   after_host.RewriteFile(fixture::kBilogName, after_host.FileBytes(fixture::kBilogName));
   EXPECT_EQ(fixture::CheckRun(before, after_host), std::vector<std::string>{});
+}
+
+// USER.LST, a *.DIR file and SYSOP.LOG that another program holds open a while (deny-write, as
+// an editor or a backup does) are waited for: the run books as if they had been free.
+TEST(DoorRunWin32, FilesThatAnotherProgramHoldsAWhileAreWaitedFor) {
+  const fixture::Bbs bbs = fixture::BookingBbs();
+  DiskBoard disk(bbs);
+  const fs::path drive = fs::path(disk.tree.Path("c"));
+  std::vector<std::unique_ptr<testing::HeldOpen>> held;
+  for (std::string_view name : {fixture::kUserName, fixture::kGeneralDir, fixture::kLogName}) {
+    held.push_back(std::make_unique<testing::HeldOpen>(drive / DiskBoard::Rel(name).substr(2), 2000));
+    ASSERT_TRUE(held.back()->held()) << name;
+  }
+  const ProcessResult result = disk.Run();
+  const MemoryRun memory = RunInMemory(bbs);
+  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
+  ExpectSameFiles(disk.Snapshot(), memory.after);
 }
 
 // The hand-off: the stand-in sees BIMODEM.CFG with the caller's upload directory and the path

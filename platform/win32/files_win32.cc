@@ -9,10 +9,6 @@ namespace kovarn {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// How often a lock wait tries again, and how long a read or write waits out another node's lock
-// on the bytes before it fails.
-constexpr DWORD kLockTickMs = 50;
-constexpr long long kLockedIoWaitMs = 5000;
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
 
 // The attributes under a name, or INVALID_FILE_ATTRIBUTES with the error left for the caller.
@@ -25,17 +21,35 @@ OVERLAPPED At(std::uint64_t offset) {
   return at;
 }
 
+// Runs a host call that what another process holds can refuse with the error held, waited for
+// as a held lock is (WaitWhileHeld): TRUE once the call succeeds; FALSE with the call's error
+// as the last error otherwise, the held error itself when the wait ran out.
+template <typename Call>
+BOOL WaitingOut(Platform& host, DWORD held, Call call) {
+  DWORD error = ERROR_SUCCESS;
+  const Status status = WaitWhileHeld(host, [&] {
+    if (call()) return Status::kOk;
+    error = GetLastError();
+    return error == held ? Status::kBusy : Status::kIoError;
+  });
+  if (status == Status::kOk) return TRUE;
+  SetLastError(error);
+  return FALSE;
+}
+
 // Windows locks are mandatory: another node's lock on the bytes fails a read or write (error
-// 33) where a POSIX lock would let it through. Such an access waits briefly and tries again, as
-// the node that holds the lock lets go within one record's update.
+// 33) where a POSIX lock would let it through. Such an access waits and tries again, as the
+// node that holds the lock lets go within one record's update.
 template <typename Access>
-BOOL WaitingOutLocks(Access access) {
-  const long long give_up = MonotonicMs() + kLockedIoWaitMs;
-  for (;;) {
-    if (access()) return TRUE;
-    if (GetLastError() != ERROR_LOCK_VIOLATION || MonotonicMs() >= give_up) return FALSE;
-    Sleep(kLockTickMs);
-  }
+BOOL WaitingOutLocks(Platform& host, Access access) {
+  return WaitingOut(host, ERROR_LOCK_VIOLATION, access);
+}
+
+// Another program that holds the file open without letting others write or delete it (a
+// sysop's editor, a backup, a virus scanner: error 32) is waited for as another node's lock is.
+template <typename Call>
+BOOL WaitingOutOtherPrograms(Platform& host, Call call) {
+  return WaitingOut(host, ERROR_SHARING_VIOLATION, call);
 }
 
 }  // namespace
@@ -68,9 +82,14 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
   }
 
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (no_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              creates ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Failed(GetLastError());
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!WaitingOutOtherPrograms(*this, [&] {
+        handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                             creates ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
+    return Failed(GetLastError());
+  }
 
   // Only a regular file is one of the board's files: a device (NUL, COM1, CON) or a directory in
   // its place counts as missing, looked at on the open handle.
@@ -99,9 +118,13 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
   // while other nodes append to the same log.
   HANDLE append = nullptr;
   if (status == Status::kOk && how == Open::kAppend) {
-    append = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (append == INVALID_HANDLE_VALUE) status = Failed(GetLastError());
+    if (!WaitingOutOtherPrograms(*this, [&] {
+          append = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          return append != INVALID_HANDLE_VALUE;
+        })) {
+      status = Failed(GetLastError());
+    }
   }
   if (status != Status::kOk) {
     CloseHandle(handle);
@@ -139,7 +162,7 @@ Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
     const DWORD want = static_cast<DWORD>(count - *moved > 0x40000000 ? 0x40000000 : count - *moved);
     DWORD got = 0;
     OVERLAPPED at = At(offset + *moved);
-    if (!WaitingOutLocks([&] { return ReadFile(handle, bytes + *moved, want, &got, &at); })) {
+    if (!WaitingOutLocks(*this, [&] { return ReadFile(handle, bytes + *moved, want, &got, &at); })) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) return Status::kShortRead;
       const Status status = Failed(error);
@@ -162,7 +185,7 @@ Status Win32Platform::WriteAt(FileHandle file, std::uint64_t offset, const void*
     const DWORD want = static_cast<DWORD>(count - *moved > 0x40000000 ? 0x40000000 : count - *moved);
     DWORD put = 0;
     OVERLAPPED at = At(offset + *moved);
-    if (!WaitingOutLocks([&] { return WriteFile(handle, bytes + *moved, want, &put, &at); })) {
+    if (!WaitingOutLocks(*this, [&] { return WriteFile(handle, bytes + *moved, want, &put, &at); })) {
       return Failed(GetLastError(), Status::kIoError);
     }
     if (put == 0) return Failed(Failure::kOther, "nothing was written", Status::kIoError);
@@ -178,7 +201,7 @@ Status Win32Platform::Append(FileHandle file, const void* data, std::size_t coun
   if (count > 0x40000000) return Status::kIoError;
   // One write, so that a line never mixes with another node's.
   DWORD put = 0;
-  if (!WaitingOutLocks([&] {
+  if (!WaitingOutLocks(*this, [&] {
         return WriteFile(files_[file].append, data, static_cast<DWORD>(count), &put, nullptr);
       })) {
     *moved = put;
@@ -228,7 +251,9 @@ Status Win32Platform::RemoveFile(std::string_view name) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return IsDirectory();
   // As under DOS, a read-only file cannot be deleted.
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return IsReadOnly();
-  if (!DeleteFileW(path)) return Failed(GetLastError());
+  if (!WaitingOutOtherPrograms(*this, [&] { return DeleteFileW(path); })) {
+    return Failed(GetLastError());
+  }
   return Status::kOk;
 }
 
@@ -249,7 +274,11 @@ Status Win32Platform::RenameFile(std::string_view from, std::string_view to) {
       return IsReadOnly();
     }
   }
-  if (!MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING)) return Failed(GetLastError());
+  if (!WaitingOutOtherPrograms(*this, [&] {
+        return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING);
+      })) {
+    return Failed(GetLastError());
+  }
   return Status::kOk;
 }
 

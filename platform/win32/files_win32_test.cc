@@ -9,6 +9,7 @@
 namespace kovarn {
 namespace {
 
+using testing::HeldOpen;
 using testing::ScopedEnv;
 using testing::TempTree;
 
@@ -149,6 +150,60 @@ TEST_F(Win32Files, LocksBelongToTheirHandleAndWaitABoundedTime) {
   EXPECT_EQ(host.UnlockRange(second, 146, 146), Status::kOk);
   host.Close(first);
   host.Close(second);
+}
+
+// A file another program holds is waited for as a held lock is, then opened; one held past the
+// wait is "in use by another program", for every service that another program's open refuses.
+TEST_F(Win32Files, FileHeldByAnotherProgramIsWaitedForAsALock) {
+  tree.Write("data/user.lst", "users");
+  tree.Write("data/sysop.log", "log");
+  const std::filesystem::path users = std::filesystem::path(tree.path) / "data" / "user.lst";
+  {
+    HeldOpen held(users, 600);
+    ASSERT_TRUE(held.held());
+    Win32Platform patient{HostOptions{.lock_wait_ms = 5000}};
+    const long long start = MonotonicMs();
+    FileHandle file = kNoFile;
+    ASSERT_EQ(patient.OpenExisting("C:\\DATA\\USER.LST", &file), Status::kOk);
+    EXPECT_GE(MonotonicMs() - start, 400);
+    EXPECT_EQ(patient.Close(file), Status::kOk);
+  }
+
+  HeldOpen held(users, 2000);
+  ASSERT_TRUE(held.held());
+  FileHandle file = kNoFile;
+  HostText words;
+  const long long start = MonotonicMs();
+  EXPECT_EQ(host.OpenExisting("C:\\DATA\\USER.LST", &file), Status::kBusy);
+  EXPECT_GE(MonotonicMs() - start, 150);
+  EXPECT_EQ(host.LastFailure(&words), Failure::kInUse);
+  EXPECT_EQ(words.view(), "in use by another program");
+  EXPECT_EQ(host.OpenForAppend("C:\\DATA\\USER.LST", &file), Status::kBusy);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\DATA\\USER.LST", &file), Status::kBusy);
+  EXPECT_EQ(host.RemoveFile("C:\\DATA\\USER.LST"), Status::kBusy);
+  EXPECT_EQ(host.RenameFile("C:\\DATA\\USER.LST", "C:\\DATA\\OTHER.LST"), Status::kBusy);
+  EXPECT_EQ(host.LastFailure(&words), Failure::kInUse);
+  EXPECT_EQ(words.view(), "in use by another program");
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(tree.Read("data/user.lst"), "users");
+  EXPECT_EQ(tree.Read("data/sysop.log"), "log");
+}
+
+// After a stop the wait for another program is as short as a lock's.
+TEST_F(Win32Files, FileHeldByAnotherProgramIsWaitedForLessAfterAStop) {
+  tree.Write("data/user.lst", "users");
+  ScopedEnv stop_name("KOVARN_STOP_EVENT", "kovarn-files-test-stop");
+  Win32Platform stopping{HostOptions{.lock_wait_ms = 30000, .stop_lock_wait_ms = 200}};
+  HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"kovarn-files-test-stop");
+  ASSERT_NE(stop, nullptr);
+  SetEvent(stop);
+  CloseHandle(stop);
+  HeldOpen held(std::filesystem::path(tree.path) / "data" / "user.lst", 3000);
+  ASSERT_TRUE(held.held());
+  FileHandle file = kNoFile;
+  const long long start = MonotonicMs();
+  EXPECT_EQ(stopping.OpenExisting("C:\\DATA\\USER.LST", &file), Status::kBusy);
+  EXPECT_LT(MonotonicMs() - start, 2000);
 }
 
 // The sysop's detail of a failure: the host path a name stands for and the host's reason.

@@ -58,6 +58,7 @@ Status StatusFromWin32Error(unsigned long error) {
     case ERROR_WRITE_PROTECT:
       return Status::kReadOnly;
     case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
       return Status::kBusy;
     default:
       return Status::kIoError;
@@ -79,6 +80,10 @@ Failure FailureFromWin32Error(unsigned long error) {
 }
 
 Status Win32Platform::Failed(unsigned long error, Status status) {
+  // Not the system's words, which speak of "another process" as for another node's lock.
+  if (error == ERROR_SHARING_VIOLATION) {
+    return Failed(FailureFromWin32Error(error), "in use by another program", status);
+  }
   // The system's own words, without the line end it puts behind them.
   char words[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

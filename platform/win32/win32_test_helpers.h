@@ -2,8 +2,10 @@
 
 // Small tools shared by the Win32 host's tests.
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/find_all_testing.h"
@@ -27,6 +29,27 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Another program that holds a file open without letting others write (error 32, a sharing
+// violation) for a while, as a sysop's editor or a backup does, then lets go.
+class HeldOpen {
+ public:
+  HeldOpen(const std::filesystem::path& path, int hold_ms)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)),
+        let_go_([this, hold_ms] {
+          Sleep(static_cast<DWORD>(hold_ms));
+          CloseHandle(handle_);
+        }) {}
+  ~HeldOpen() { let_go_.join(); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+  std::thread let_go_;
 };
 
 }  // namespace kovarn::testing
