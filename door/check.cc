@@ -358,15 +358,22 @@ void CheckProgram(CheckStorage& check) {
   if (host.CheckLaunch(name, &runs) != Status::kOk) {
     HostText reason;
     HostText finding;
-    if (host.LastFailure(&reason) == Failure::kReadOnly) {
-      // A program that may not be run, not a file that may not be written.
+    const Failure kind = host.LastFailure(&reason);
+    if (kind == Failure::kReadOnly || kind == Failure::kOther) {
+      // A program that is there but cannot be run, not a file that may not be written.
       finding.Assign("not runnable (");
       finding.Append(reason.view());
       finding.Append(")");
     } else {
       finding = FailureFinding(host);
     }
-    Finding(check, Mark::kProblem, kBimodemProgramName, name, finding.view());
+    // The host program that fails is the launcher's when it is not BIMODEM.COM itself.
+    HostText program;
+    if (host.HostPath(name, &program) && !runs.empty() && runs.view() != program.view()) {
+      Finding(check, Mark::kProblem, "KOVARN_LAUNCHER", "", finding.view());
+    } else {
+      Finding(check, Mark::kProblem, kBimodemProgramName, name, finding.view());
+    }
     return;
   }
   HostText finding;

@@ -184,9 +184,8 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
        }},
       {"a launcher that is not there", [](Board&) {}, kParameters,
        {"KOVARN_LAUNCHER=/nonexistent/dosbox-run"},
-       [](const Board& t) {
-         return "  FAIL  BIMODEM.COM    C:\\BIMODEM\\BIMODEM.COM (" + t.c +
-                "/bimodem/BIMODEM.COM): missing (/nonexistent/dosbox-run: No such file or "
+       [](const Board&) {
+         return "  FAIL  KOVARN_LAUNCHER missing (/nonexistent/dosbox-run: No such file or "
                 "directory)";
        }},
       {"an upload directory that is not there", [](Board&) {},

@@ -174,6 +174,45 @@ TEST(DoorRunWin32, FilesThatAnotherProgramHoldsAWhileAreWaitedFor) {
   ExpectSameFiles(disk.Snapshot(), memory.after);
 }
 
+// kovarn.exe --check tells by the program's binary type whether Windows can start it: a 16-bit
+// DOS BIMODEM.COM (mov ax,4C00h; int 21h) cannot start on 64-bit Windows without a launcher,
+// and a launcher that is not there is named, not the program it would run.
+TEST(DoorRunWin32, CheckTellsWhetherWindowsCanStartTheProgram) {
+  const fixture::Bbs bbs = fixture::BookingBbs();
+  DiskBoard disk(bbs);
+  disk.tree.Write(DiskBoard::Rel(fixture::kProgramName), std::string("\xB8\x00\x4C\xCD\x21", 5));
+  std::vector<std::string> args = {"--check"};
+  for (const std::string& word : Words(bbs.command_line)) args.push_back(word);
+  auto check = [&](const std::vector<std::string>& env) {
+    return RunProcess(WindowsPath(KOVARN_EXE), args, disk.Env(env),
+                      {"KOVARN_LAUNCHER", "KOVARN_STOP_EVENT"}, disk.tree.path);
+  };
+  const std::string program = std::string(fixture::kProgramName) + " (" +
+                              WindowsPath(disk.tree.Path("c")) + "\\BIM\\BIMODEM.COM)";
+
+  ProcessResult result = check({"NO_COLOR=1"});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("  FAIL  BIMODEM.COM    " + program +
+                               ": not runnable (a 16-bit DOS program, which 64-bit Windows "
+                               "cannot start: set KOVARN_LAUNCHER to a launcher that runs it, "
+                               "or run the board on 32-bit Windows)\r\n"),
+            std::string::npos)
+      << result.output;
+
+  result = check({"NO_COLOR=1", "KOVARN_LAUNCHER=Z:\\nowhere\\dos-run.exe"});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("  FAIL  KOVARN_LAUNCHER missing (Z:\\nowhere\\dos-run.exe: "),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("FAIL  BIMODEM.COM"), std::string::npos) << result.output;
+
+  result = check({"NO_COLOR=1", "KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN)});
+  EXPECT_NE(result.output.find("  OK    BIMODEM.COM    " + program + ": runs as " +
+                               WindowsPath(KOVARN_STANDIN) + "\r\n"),
+            std::string::npos)
+      << result.output;
+}
+
 // The hand-off: the stand-in sees BIMODEM.CFG with the caller's upload directory and the path
 // files in place, is given the command text with byte 16, and BIMODEM.CFG is put back after it.
 TEST(DoorRunWin32, TheTransferProgramSeesThePatchedConfigurationAndItIsPutBack) {

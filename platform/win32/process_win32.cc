@@ -63,6 +63,50 @@ bool JobActive(HANDLE job) {
          accounting.ActiveProcesses > 0;
 }
 
+// Whether this Windows is 64-bit: a 32-bit door may run on either.
+bool OnWindows64() {
+#if defined(_WIN64)
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+// Whether Windows itself can start the program, by its binary type: a DOS (or 16-bit Windows)
+// program only on 32-bit Windows, which runs it in its DOS machine, NTVDM; a 64-bit program only
+// on 64-bit Windows. Otherwise *why says so and what to do; *kind names a DOS program's kind.
+bool WindowsStarts(const wchar_t* path, std::string_view* why, std::string_view* kind) {
+  *why = "";
+  *kind = "";
+  DWORD type = 0;
+  if (!GetBinaryTypeW(path, &type)) {
+    *why = "not a program that Windows can start";
+    return false;
+  }
+  switch (type) {
+    case SCS_DOS_BINARY:
+    case SCS_PIF_BINARY:
+    case SCS_WOW_BINARY:
+    case SCS_OS216_BINARY:
+      if (OnWindows64()) {
+        *why = "a 16-bit DOS program, which 64-bit Windows cannot start: set KOVARN_LAUNCHER to a "
+               "launcher that runs it, or run the board on 32-bit Windows";
+        return false;
+      }
+      *kind = ", a DOS program, in Windows' DOS machine (NTVDM)";
+      return true;
+    case SCS_64BIT_BINARY:
+      if (!OnWindows64()) {
+        *why = "a 64-bit program, which 32-bit Windows cannot start";
+        return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 long long MonotonicMs() { return static_cast<long long>(GetTickCount64()); }
@@ -153,15 +197,21 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Failed(Failure::kDirectory, "Is a directory", Status::kNotFound);
   }
-  // Without a launcher the program is started as it stands; with one, the launcher's first
-  // word must be a program the host finds, as CreateProcess finds it.
+  // Without a launcher the program is started as it stands, and Windows must be able to start
+  // it; with one, the launcher's first word must be a program the host finds, as CreateProcess
+  // finds it, and can start.
   const std::wstring setting = LauncherText();
   const Launcher<wchar_t> launcher = ParseLauncher(std::wstring_view(setting));
   if (launcher.use == LauncherUse::kTooLong) {
     return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
   }
+  std::string_view why, kind;
   std::wstring_view words = launcher.words, first_word;
-  if (!NextLauncherWord(&words, &first_word)) return Status::kOk;
+  if (!NextLauncherWord(&words, &first_word)) {
+    if (!WindowsStarts(path, &why, &kind)) return Failed(Failure::kOther, why, Status::kIoError);
+    runs->Append(kind);
+    return Status::kOk;
+  }
   const std::wstring first(first_word);
   DosFromWide(first, &shown);
   runs->Assign(shown);
@@ -169,6 +219,14 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   if (SearchPathW(nullptr, first.c_str(), L".exe", kHostPathRoom, found, nullptr) > 0) {
     DosFromWide(found, &shown);
     runs->Assign(shown);
+    if (!WindowsStarts(found, &why, &kind)) {
+      HostText reason;
+      reason.Assign(shown);
+      reason.Append(": ");
+      reason.Append(why);
+      return Failed(Failure::kOther, reason.view(), Status::kIoError);
+    }
+    runs->Append(kind);
     return Status::kOk;
   }
   const DWORD error = GetLastError();
