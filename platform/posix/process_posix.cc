@@ -243,12 +243,19 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   std::fflush(stderr);
 
   // The stop signals are held from here and taken synchronously by the wait, so one that comes
-  // after the look at the stop flag below is passed on to the program, never lost. SIGCHLD must
+  // after the look at the stop flag below is passed on to the program, never lost. One the door
+  // was started with ignored (SIGHUP under nohup) is not held: a held signal is kept for the
+  // wait to take even while it is ignored, and it stays ignored for the whole run. SIGCHLD must
   // not be ignored, or the program could not be waited for; SIGTTOU is held so that the door
   // can hand its terminal over and take it back while the program's group has it.
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : {SIGTERM, SIGHUP, SIGCHLD, SIGTTOU}) sigaddset(&held, sig);
+  for (std::size_t i = 0; i < kTakenSignals; ++i) {
+    if ((kTaken[i] == SIGTERM || kTaken[i] == SIGHUP) && started_[i].sa_handler != SIG_IGN) {
+      sigaddset(&held, kTaken[i]);
+    }
+  }
+  for (int sig : {SIGCHLD, SIGTTOU}) sigaddset(&held, sig);
   sigset_t saved_mask;
   sigprocmask(SIG_BLOCK, &held, &saved_mask);
   sigset_t stop_signals = held;

@@ -272,8 +272,9 @@ struct RunningDoor {
   int ready = -1;  // what the program writes to its descriptor 9
 };
 
-// Forks a door process that launches program, so the signals hit it and not the test runner.
-RunningDoor StartDoor(const std::string& program, int kill_wait_ms) {
+// Forks a door process that launches program, so the signals hit it and not the test runner;
+// the door is started with the signal ignored, when one is given.
+RunningDoor StartDoor(const std::string& program, int kill_wait_ms, int ignored = 0) {
   RunningDoor door;
   int ready[2];
   if (pipe(ready) != 0) return door;
@@ -287,6 +288,7 @@ RunningDoor StartDoor(const std::string& program, int kill_wait_ms) {
     }
     const int null_fd = open("/dev/null", O_RDWR);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null_fd, fd);
+    if (ignored != 0) signal(ignored, SIG_IGN);
     TestHost host(HostOptions{.kill_wait_ms = kill_wait_ms});
     const SignalState before = CurrentSignalState();
     LaunchIn(host.platform, program, kCommandText);
@@ -374,6 +376,30 @@ TEST_F(PosixLaunch, TheProgramsWholeGroupIsGoneBeforeTheDoorGoesOn) {
     const bool gone = kill(left, 0) != 0 && errno == ESRCH;
     EXPECT_TRUE(gone);
     if (!gone) kill(left, SIGKILL);
+    close(door.ready);
+  }
+}
+
+// Under nohup a hang-up while the program runs is no stop: the door neither takes it nor
+// passes it on, and the program runs to its end (a door that took it would kill the program
+// after the wait of 100 ms). The same for SIGTERM ignored from the start.
+TEST_F(PosixLaunch, StopSignalIgnoredAtTheStartStaysIgnoredWhileTheProgramRuns) {
+  Script("bim/bimodem.com",
+         "echo ready >&9\n"
+         "i=0; while [ ! -e \"$KOVARN_TEST_OUT/go\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+         "printf done > \"$KOVARN_TEST_OUT/done\"\n");
+  for (const auto& [sig, name] : {std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGTERM, "SIGTERM"}}) {
+    SCOPED_TRACE(name);
+    ::unlink(tree.Path("go").c_str());
+    tree.Write("done", "");
+    const RunningDoor door = StartDoor(tree.Path("bim/bimodem.com"), 100, sig);
+    ASSERT_GT(door.pid, 0);
+    ASSERT_EQ(ReadLine(door.ready), "ready");
+    kill(door.pid, sig);
+    usleep(500000);
+    tree.Write("go", "");
+    EXPECT_EQ(ExitCodeOf(door.pid), kRestored);
+    EXPECT_EQ(tree.Read("done"), "done");
     close(door.ready);
   }
 }
