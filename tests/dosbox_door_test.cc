@@ -16,9 +16,6 @@
 namespace kovarn {
 namespace {
 
-using testing::EntryBytes;
-using testing::Filler;
-using testing::HeaderBytes;
 using testing::I16At;
 using testing::ProcessResult;
 using testing::PutText;
@@ -28,31 +25,10 @@ using testing::TempTree;
 TEST(DosboxDoorRun, TheDosProgramSeesTheDoorsTextAndItsTransfersAreBooked) {
   KOVARN_NEED(testing::MissingForDosbox());
   TempTree tree;
-  std::string status = Filler(kStatusRecordSize, 1);
-  PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
-  PutText(status, kLogPathAt, "C:\\BBS\\");
-  status[kAlarmWindowStartAt] = status[kAlarmWindowStartAt + 1] = 0;
-  status[kAlarmWindowEndAt] = status[kAlarmWindowEndAt + 1] = 0;
-  status[kUploadCreditFactorAt] = 2;
-  status[kKBytesPerPointAt] = 1;
-  status[kSkipUploadMarkAt] = 0;
-  tree.Write("c/bbs/STATUS.DAT", status);
-  const std::string earlier = "   \x03\x03" "an earlier line\r\n";
-  tree.Write("c/bbs/SYSOP.LOG", earlier);
-  const std::string uploads = HeaderBytes(1) + EntryBytes("OLD1    .ZIP", 3, 80);
-  tree.Write("c/bbs/data/UPLOADS.DIR", uploads);
-  tree.Write("c/bbs/data/GENERAL.DIR", HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
-  const std::string users = Filler(3 * kUserRecordSize, 3);
-  tree.Write("c/bbs/data/USER.LST", users);
-  tree.Write("c/bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
-  std::string config = Filler(kBimodemConfigSize, 2);
-  PutText(config, kReceiveDirAt, "C:\\BIM\\IN\\");
-  PutText(config, kAltReceiveDirAt, "C:\\ALT\\");
-  tree.Write("c/bim/BIMODEM.CFG", config + "SETTINGS BEHIND RECORD 0");
-  tree.Write("c/bim/BILOG.BIN", "");
-  tree.Write("c/bim/BIMODEM.COM", testing::HostFile(testing::kDosStandin));
-  tree.MakeDir("c/up");
-  tree.MakeDir("tmp");
+  const std::string config = testing::DosBoardConfig();
+  testing::LayOutDosBoard(tree, config);
+  const std::string& earlier = testing::kDosBoardEarlierLog;
+  const std::string users = tree.Read("c/bbs/data/USER.LST");
 
   ProcessResult result = RunProcess(
       KOVARN_EXE, {"Q", "2", "C:\\UP\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"},
@@ -64,10 +40,10 @@ TEST(DosboxDoorRun, TheDosProgramSeesTheDoorsTextAndItsTransfersAreBooked) {
   // What the DOS program was handed and saw: the exact text, byte 16 included, and the
   // caller's upload directory in BIMODEM.CFG.
   EXPECT_EQ(tree.Read("c/bim/STANDIN.TAL"), "/T45 /\x10" "C:\\BIM\\BILOG.BIN");
-  std::string patched = config;
+  std::string patched = config.substr(0, kBimodemConfigSize);
   PutText(patched, kReceiveDirAt, "C:\\UP\\" + std::string(79 - 6, ' '));
   EXPECT_EQ(tree.Read("c/bim/STANDIN.CFG"), patched);
-  EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
 
   // Its upload booked into UPLOADS.DIR and its download counted in GENERAL.DIR.
   EXPECT_EQ(tree.Read("c/up/FROMDOS.ZIP").size(), 2000u);

@@ -21,9 +21,9 @@
 #include "bbsfiles/statistics.h"
 #include "handoff/bimodem_config.h"
 #include "tests/door_process.h"
-#include "tools/dosbox_setup.h"
 #include "tests/dosbox_testing.h"
 #include "tests/record_bytes.h"
+#include "tools/dosbox_setup.h"
 #include "translog/booking_testing.h"
 
 extern char** environ;
@@ -31,57 +31,23 @@ extern char** environ;
 namespace kovarn {
 namespace {
 
-using testing::EntryBytes;
 using testing::Filler;
-using testing::HeaderBytes;
 using testing::I16At;
 using testing::PutText;
 using testing::TempTree;
 
 const std::string kNodeRunner = std::string(KOVARN_BUILD_DIR) + "/kovarn_node";
 
-const std::string kEarlierLog = "   \x03\x03" "an earlier line\r\n";
+const std::string& kEarlierLog = testing::kDosBoardEarlierLog;
 
 // The parameters the BBS's menu command gives KOVARN.COM (Telegard fills them in).
 const std::string kMenuParameters = "Q 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
 
-// A node's transfer program's directory: BIMODEM.CFG, an empty BILOG.BIN, and the DOS
-// stand-in as BIMODEM.COM.
-void LayOutTransferProgram(TempTree& tree, const std::string& dir, const std::string& config) {
-  tree.Write(dir + "/BIMODEM.CFG", config);
-  tree.Write(dir + "/BILOG.BIN", "");
-  tree.Write(dir + "/BIMODEM.COM", testing::HostFile(testing::kDosStandin));
-}
-
-// The board on drive C: (c/), with the DOS half in C:\BBS and the DOS stand-in as BIMODEM.COM.
+// The DOS board, with the DOS half in C:\BBS.
 void LayOutBoard(TempTree& tree, const std::string& config) {
-  std::string status = Filler(kStatusRecordSize, 1);
-  PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
-  PutText(status, kLogPathAt, "C:\\BBS\\");
-  status[kAlarmWindowStartAt] = status[kAlarmWindowStartAt + 1] = 0;
-  status[kAlarmWindowEndAt] = status[kAlarmWindowEndAt + 1] = 0;
-  status[kUploadCreditFactorAt] = 2;
-  status[kKBytesPerPointAt] = 1;
-  status[kSkipUploadMarkAt] = 0;
-  tree.Write("c/bbs/STATUS.DAT", status);
-  tree.Write("c/bbs/SYSOP.LOG", kEarlierLog);
-  tree.Write("c/bbs/data/UPLOADS.DIR", HeaderBytes(1) + EntryBytes("OLD1    .ZIP", 3, 80));
-  tree.Write("c/bbs/data/GENERAL.DIR", HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
-  tree.Write("c/bbs/data/USER.LST", Filler(3 * kUserRecordSize, 3));
-  tree.Write("c/bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
-  LayOutTransferProgram(tree, "c/bim", config);
+  testing::LayOutDosBoard(tree, config);
   tree.Write("c/bbs/KOVARN.COM", testing::HostFile(testing::kDosHalf));
-  tree.MakeDir("c/up");
-  tree.MakeDir("c/alt");
-  tree.MakeDir("tmp");
   tree.MakeDir("home");
-}
-
-std::string BoardConfig() {
-  std::string config = Filler(kBimodemConfigSize, 2);
-  PutText(config, kReceiveDirAt, "C:\\BIM\\IN\\");
-  PutText(config, kAltReceiveDirAt, "C:\\ALT\\");
-  return config + "SETTINGS BEHIND RECORD 0";
 }
 
 // The node's DOSBox settings, as a sysop writes them: no window or ports, and an autoexec that
@@ -192,10 +158,18 @@ std::string ProgramOf(pid_t pid) {
 
 bool Gone(pid_t pid) { return kill(pid, 0) != 0; }
 
+// The child of parent that runs the program of that name; -1 when there is none.
+pid_t ChildRunning(pid_t parent, const std::string& program) {
+  for (pid_t child : Children(parent)) {
+    if (ProgramOf(child) == program) return child;
+  }
+  return -1;
+}
+
 TEST(DosboxNode, TheMenuCommandRunsTheDoorAndItsTransferProgramInTheBoardsDosbox) {
   KOVARN_NEED(testing::MissingForDosbox());
   TempTree tree;
-  const std::string config = BoardConfig();
+  const std::string config = testing::DosBoardConfig();
   LayOutBoard(tree, config);
   tree.MakeDir("c/spool/node1");
   tree.Write("node1.conf", NodeSettings());
@@ -267,7 +241,7 @@ TEST(DosboxNode, DosboxOrTheRunnerEndedWhileTheTransferProgramRunsIsAHangUpForTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
-    const std::string config = BoardConfig();
+    const std::string config = testing::DosBoardConfig();
     LayOutBoard(tree, config);
     tree.Write("c/bbs/STANDIN.SET", "H");  // the stand-in hangs, busy, as with a caller gone
     const std::string uploads = tree.Read("c/bbs/data/UPLOADS.DIR");
@@ -280,10 +254,7 @@ TEST(DosboxNode, DosboxOrTheRunnerEndedWhileTheTransferProgramRunsIsAHangUpForTh
         << testing::HostFile(runner.err_name);
     EXPECT_NE(tree.Read("c/bim/BIMODEM.CFG"), config);  // patched while the program runs
     const std::vector<pid_t> processes = Descendants(runner.pid);
-    pid_t dosbox = -1;
-    for (pid_t child : Children(runner.pid)) {
-      if (ProgramOf(child) == "dosbox") dosbox = child;
-    }
+    const pid_t dosbox = ChildRunning(runner.pid, "dosbox");
     ASSERT_GT(dosbox, 0);
     ASSERT_GE(processes.size(), 3u);  // DOSBox, the door and its launcher
     kill(c.kill_dosbox ? dosbox : runner.pid, c.sig);
@@ -309,6 +280,30 @@ TEST(DosboxNode, DosboxOrTheRunnerEndedWhileTheTransferProgramRunsIsAHangUpForTh
       EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
     }
   }
+}
+
+TEST(DosboxNode, ADoorKilledWhileTheTransferProgramRunsLeavesNoLauncherWaiting) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  TempTree tree;
+  LayOutBoard(tree, testing::DosBoardConfig());
+  tree.Write("c/bbs/STANDIN.SET", "H");
+  tree.MakeDir("c/spool/node1");
+  tree.Write("node1.conf", NodeSettings());
+
+  const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
+  ASSERT_TRUE(WaitFor([&] { return tree.Exists("c/bbs/STANDIN.TAL"); }, 30))
+      << testing::HostFile(runner.err_name);
+  const pid_t door = ChildRunning(runner.pid, "kovarn");
+  ASSERT_GT(door, 0);
+  const std::vector<pid_t> launchers = Children(door);
+  ASSERT_EQ(launchers.size(), 1u);
+  kill(door, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return Gone(launchers[0]); }, 10));
+
+  // The node goes on (its DOSBox still runs the program) until it is stopped.
+  kill(runner.pid, SIGTERM);
+  EXPECT_EQ(Finish(runner, 30), 128 + SIGTERM);
+  EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
 }
 
 // KOVARN.COM with its request's version byte changed: a DOS half of another version.
@@ -345,7 +340,7 @@ TEST(DosboxNode, RequestsThatGetNoDoorRunEndWithALineAndBackToTheBbs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
-    const std::string config = BoardConfig();
+    const std::string config = testing::DosBoardConfig();
     LayOutBoard(tree, config);
     tree.Write("c/bbs/KOVARN.COM", c.program);
     tree.MakeDir("c/spool/node1");
@@ -379,7 +374,7 @@ TEST(DosboxNode, RequestsThatGetNoDoorRunEndWithALineAndBackToTheBbs) {
 TEST(DosboxNode, ASpoolThatCannotBeUsedStopsTheRunnerBeforeDosbox) {
   KOVARN_NEED(testing::MissingForDosbox());
   TempTree tree;
-  LayOutBoard(tree, BoardConfig());
+  LayOutBoard(tree, testing::DosBoardConfig());
   tree.Write("c/spool/NODE1", "a file");
   tree.MakeDir("outside");
   tree.MakeDir("c/spool/long_name");
@@ -412,9 +407,9 @@ TEST(DosboxNode, ASpoolThatCannotBeUsedStopsTheRunnerBeforeDosbox) {
 TEST(DosboxNode, TwoNodesEachWithItsOwnDosboxBookIntoOneBoardAtOnce) {
   KOVARN_NEED(testing::MissingForDosbox());
   TempTree tree;
-  const std::string config = BoardConfig();
+  const std::string config = testing::DosBoardConfig();
   LayOutBoard(tree, config);
-  LayOutTransferProgram(tree, "c/bim2", config);
+  testing::LayOutDosTransferProgram(tree, "c/bim2", config);
   tree.Write("c/bbs/data/USER.LST", Filler(4 * kUserRecordSize, 3));
   const std::string users = tree.Read("c/bbs/data/USER.LST");
   const std::string system = tree.Read("c/bbs/data/ZLOG.DAT");
@@ -476,7 +471,7 @@ TEST(DosboxNode, TwoNodesEachWithItsOwnDosboxBookIntoOneBoardAtOnce) {
 TEST(DosboxNode, TheChecksLookAtTheRouteOfTheNode) {
   KOVARN_NEED(testing::MissingDosPrograms());
   TempTree tree;
-  LayOutBoard(tree, BoardConfig());
+  LayOutBoard(tree, testing::DosBoardConfig());
   tree.MakeDir("c/spool/node1");
   struct Case {
     const char* what;

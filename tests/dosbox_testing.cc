@@ -1,5 +1,9 @@
 #include "tests/dosbox_testing.h"
 
+#include "bbsfiles/statistics.h"
+#include "tests/record_bytes.h"
+#include "translog/booking_testing.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -45,6 +49,40 @@ std::string MissingForDosbox() {
 bool DosboxRequired() {
   const char* required = std::getenv("KOVARN_REQUIRE_DOSBOX");
   return required != nullptr && std::string_view(required) == "1";
+}
+
+void LayOutDosTransferProgram(TempTree& tree, const std::string& dir, const std::string& config) {
+  tree.Write(dir + "/BIMODEM.CFG", config);
+  tree.Write(dir + "/BILOG.BIN", "");
+  tree.Write(dir + "/BIMODEM.COM", HostFile(kDosStandin));
+}
+
+void LayOutDosBoard(TempTree& tree, const std::string& config) {
+  std::string status = Filler(kStatusRecordSize, 1);
+  PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
+  PutText(status, kLogPathAt, "C:\\BBS\\");
+  status[kAlarmWindowStartAt] = status[kAlarmWindowStartAt + 1] = 0;
+  status[kAlarmWindowEndAt] = status[kAlarmWindowEndAt + 1] = 0;
+  status[kUploadCreditFactorAt] = 2;
+  status[kKBytesPerPointAt] = 1;
+  status[kSkipUploadMarkAt] = 0;
+  tree.Write("c/bbs/STATUS.DAT", status);
+  tree.Write("c/bbs/SYSOP.LOG", kDosBoardEarlierLog);
+  tree.Write("c/bbs/data/UPLOADS.DIR", HeaderBytes(1) + EntryBytes("OLD1    .ZIP", 3, 80));
+  tree.Write("c/bbs/data/GENERAL.DIR", HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
+  tree.Write("c/bbs/data/USER.LST", Filler(3 * kUserRecordSize, 3));
+  tree.Write("c/bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
+  LayOutDosTransferProgram(tree, "c/bim", config);
+  tree.MakeDir("c/up");
+  tree.MakeDir("c/alt");
+  tree.MakeDir("tmp");
+}
+
+std::string DosBoardConfig() {
+  std::string config = Filler(kBimodemConfigSize, 2);
+  PutText(config, kReceiveDirAt, "C:\\BIM\\IN\\");
+  PutText(config, kAltReceiveDirAt, "C:\\ALT\\");
+  return config + "SETTINGS BEHIND RECORD 0";
 }
 
 std::vector<std::string> DirEntries(const std::string& dir) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/door_process.h"
+
 namespace kovarn::testing {
 
 inline const std::string kDosboxLauncher = std::string(KOVARN_BUILD_DIR) + "/kovarn_dosbox";
@@ -21,6 +23,20 @@ std::string MissingForDosbox();
 // Empty when the loader and the DOS stand-in were assembled; else why not.
 std::string MissingDosPrograms();
 bool DosboxRequired();
+// The DOS board of the DOSBox runs, on drive C: (c/ in the tree): STATUS.DAT and SYSOP.LOG
+// (one earlier line, kDosBoardEarlierLog) in C:\BBS, UPLOADS.DIR (one entry), GENERAL.DIR
+// (BIMODEM.ZIP), USER.LST (three users) and ZLOG.DAT in C:\BBS\DATA, the transfer program's
+// directory C:\BIM, the upload directory C:\UP, the alternate receive directory C:\ALT, and
+// tmp/ for TMPDIR.
+inline const std::string kDosBoardEarlierLog = "   \x03\x03" "an earlier line\r\n";
+void LayOutDosBoard(TempTree& tree, const std::string& config);
+// A transfer program's directory: BIMODEM.CFG, an empty BILOG.BIN, the DOS stand-in as
+// BIMODEM.COM.
+void LayOutDosTransferProgram(TempTree& tree, const std::string& dir, const std::string& config);
+// BIMODEM.CFG of the DOS board: receive directory C:\BIM\IN\, alternate C:\ALT\, and settings
+// behind record 0.
+std::string DosBoardConfig();
+
 // The names in a host directory, "." and ".." left out.
 std::vector<std::string> DirEntries(const std::string& dir);
 // A host file's bytes; empty when it cannot be read.

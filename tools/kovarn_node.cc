@@ -725,6 +725,8 @@ int HandBack(int argc, char** argv) {
     return kExitUsage;
   }
   const pid_t runner_pid = std::atoi(runner);
+  // The door that waits for this launcher; once it is gone, so is the reason to wait.
+  const pid_t door = getppid();
   sigset_t signals;
   sigemptyset(&signals);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&signals, sig);
@@ -747,6 +749,7 @@ int HandBack(int argc, char** argv) {
       Say("the node runner is gone: the program's end cannot be known");
       return kExitDosboxGone;
     }
+    if (getppid() != door) return kExitDosboxGone;
   }
 }
 

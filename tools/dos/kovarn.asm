@@ -307,40 +307,7 @@ rescan_quietly:
         int     21h
 .done:  ret
 
-; FCB 1 and 2 from the first two words of the tail at SI, as the shell fills them.
-fill_fcbs:
-        mov     di, fcb1
-        mov     ax, 2901h
-        int     21h
-.rest:  lodsb
-        cmp     al, ' '
-        ja      .rest
-        dec     si
-        mov     di, fcb2
-        mov     ax, 2901h
-        int     21h
-        ret
-
-; Runs the program named at DX with the parameter block; CF and AX as INT 21h 4B00h leaves them.
-exec:
-        mov     ax, cs
-        mov     [params + 4], ax
-        mov     [params + 8], ax
-        mov     [params + 12], ax
-        mov     bx, params
-        mov     [saved_sp], sp
-        mov     ax, 4B00h
-        int     21h
-        ; Early DOS versions return with only CS:IP intact.
-        mov     cx, cs
-        cli
-        mov     ss, cx
-        mov     sp, [cs:saved_sp]
-        sti
-        mov     ds, cx
-        mov     es, cx
-        cld
-        ret
+%include "exec.inc"
 
 ; About 10 ms: the BIOS event wait, with the processor halted meanwhile, costs the host little.
 wait_10ms:

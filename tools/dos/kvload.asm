@@ -109,37 +109,11 @@ start:
         ; FCB 1 and 2 from the first two words of the tail, as the shell fills them.
         mov     si, [tail]
         inc     si
-        mov     di, fcb1
-        mov     ax, 2901h
-        int     21h
-.rest:  lodsb                           ; the rest of the first word
-        cmp     al, ' '
-        ja      .rest
-        dec     si
-        mov     di, fcb2
-        mov     ax, 2901h
-        int     21h
-
-        mov     ax, cs
-        mov     [params + 4], ax
-        mov     [params + 8], ax
-        mov     [params + 12], ax
+        call    fill_fcbs
         mov     ax, [tail]
         mov     [params + 2], ax
-
-        mov     [saved_sp], sp
         mov     dx, [program]
-        mov     bx, params
-        mov     ax, 4B00h
-        int     21h
-        ; Early DOS versions return with only CS:IP intact.
-        mov     cx, cs
-        cli
-        mov     ss, cx
-        mov     sp, [cs:saved_sp]
-        sti
-        mov     ds, cx
-        mov     es, cx
+        call    exec
         jnc     .ran
         mov     byte [report], 'X'
         mov     [report + 1], al
@@ -166,6 +140,8 @@ write_report:
 quit:
         mov     ax, 4C00h
         int     21h
+
+%include "exec.inc"
 
 ; SI past the next NUL; a name that runs past what was read ends the loader.
 skip_name:
