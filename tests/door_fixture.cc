@@ -122,6 +122,7 @@ class Checker {
 
   void CheckNamesAndPlainFiles();
   bool LogWrittenByTheRun() const;
+  bool IsRunLog(const std::string& key) const;
   void CheckConfig(const std::string& key);
   void CheckSysopLog(const std::string& key);
   void CheckDir(const std::string& key);
@@ -509,7 +510,7 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
 void Checker::CountLog() {
   for (const auto& [key, file] : before_) {
     const SnapshotFile* now = After(key);
-    if (BareOf(key) == "BILOG.BIN" && log_written_ && now != nullptr) {
+    if (IsRunLog(key) && log_written_ && now != nullptr) {
       const std::string& log = now->bytes;
       for (std::size_t at = 0; at + kLogRecordSize <= log.size(); at += kLogRecordSize) {
         char direction = log[at + 8];
@@ -559,11 +560,22 @@ void Checker::CountConsole() {
 bool Checker::LogWrittenByTheRun() const {
   if (after_host_.launches.empty()) return false;
   for (const auto& [key, file] : before_) {
-    if (BareOf(key) != "BILOG.BIN") continue;
+    if (!IsRunLog(key)) continue;
     const SnapshotFile* now = After(key);
     if (now == nullptr || now->identity != file.identity) return true;
   }
+  // A log the program made where there was none.
+  for (const auto& [key, file] : after_) {
+    if (IsRunLog(key) && Before(key) == nullptr) return true;
+  }
   return false;
+}
+
+// The log the door reads is the one in KVCFG; another node's beside it is not this run's.
+bool Checker::IsRunLog(const std::string& key) const {
+  if (BareOf(key) != "BILOG.BIN") return false;
+  const auto kvcfg = after_host_.environment.find("KVCFG");
+  return kvcfg == after_host_.environment.end() || key == Fold(kvcfg->second + "\\BILOG.BIN");
 }
 
 std::vector<std::string> Checker::Run() {

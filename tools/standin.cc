@@ -12,6 +12,8 @@
 //                             append a BILOG.BIN record: direction DIR (one character), PATH,
 //                             'A' for an aborted transfer ('-' or nothing: completed), the
 //                             date (today when not given) and the description
+//   log-bytes FILE            append the bytes of the host file FILE to BILOG.BIN as they are
+//                             (whole records, odd ones, a part of one), saying nothing
 //   keep-log                  keep the records the log already holds (by default the log is
 //                             emptied first, as it holds only the transfers of one run)
 //   rewrite-log               write the records the log holds back over it, byte for byte: a
@@ -82,6 +84,7 @@ constexpr std::string_view kUsage =
     "  receive-alt NAME BYTES      the same in its alternate receive directory\n"
     "  log R|S PATH [A|-] [DAY MONTH YEAR] [DESCRIPTION...]\n"
     "                              append a BILOG.BIN record (A: aborted)\n"
+    "  log-bytes FILE              append the bytes of FILE to BILOG.BIN as they are\n"
     "  keep-log                    keep BILOG.BIN's records (else it is emptied first)\n"
     "  rewrite-log                 write BILOG.BIN's records back over it unchanged\n"
     "  cfg-write OFFSET TEXT       write TEXT into BIMODEM.CFG at byte OFFSET\n"
@@ -211,6 +214,14 @@ void Log(const Run& run, std::istringstream& words) {
   out.write(reinterpret_cast<const char*>(record), sizeof record);
   if (!out) Fail("cannot append to " + run.log_name);
   Say("logged " + direction + " " + path + (aborted ? " (aborted)" : ""));
+}
+
+// Silent, so that a console without a reader cannot end the program before the log is written.
+void LogBytes(const Run& run, const std::string& file) {
+  const std::string bytes = ReadAll(file);
+  std::ofstream out(HostName(run.log_name), std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot append to " + run.log_name);
 }
 
 void CfgWrite(const Run& run, long offset, const std::string& text) {
@@ -397,6 +408,11 @@ int main(int argc, char** argv) {
       Receive(run, command == "receive" ? kReceiveDirAt : kAltReceiveDirAt, name, bytes);
     } else if (command == "log") {
       Log(run, words);
+    } else if (command == "log-bytes") {
+      std::string file;
+      words >> file;
+      if (file.empty()) Fail("log-bytes needs a file");
+      LogBytes(run, file);
     } else if (command == "keep-log") {
     } else if (command == "rewrite-log") {
       std::error_code error;
