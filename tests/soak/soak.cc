@@ -460,6 +460,10 @@ std::vector<std::string> Differences(const Snapshot& disk, const Snapshot& memor
   return found;
 }
 
+std::string ProgramName(const std::string& config_dir) {
+  return "C:\\" + config_dir + "\\" + std::string(kBimodemProgramName);
+}
+
 // One door call of a reference run; `node_busy`: another node's run holds the configuration.
 struct Call {
   const Node* node;
@@ -470,6 +474,8 @@ struct Call {
 Snapshot ReferenceRun(const std::string& root, const std::vector<Call>& calls) {
   MemoryPlatform host;
   LoadTree(root, host);
+  // The stand-in is linked in as each node's program; a link is no file of the tree.
+  for (const char* node : {"BIM", "BIM2"}) host.AddFile(ProgramName(node), "");
   for (const Call& call : calls) {
     host.command_line = Joined(call.node->args);
     host.environment = {{"BBS", "C:\\BBS"}, {"KVCFG", "C:\\" + call.node->config_dir}};
@@ -484,7 +490,9 @@ Snapshot ReferenceRun(const std::string& root, const std::vector<Call>& calls) {
     RunDoor(host);
     if (call.node_busy) host.ReleaseElsewhere(config);
   }
-  return fixture::TakeSnapshot(host);
+  Snapshot after = fixture::TakeSnapshot(host);
+  for (const char* node : {"BIM", "BIM2"}) after.erase(Key(ProgramName(node)));
+  return after;
 }
 
 // --- One seed ---
@@ -674,7 +682,8 @@ void SeedRun::CheckAgainst(const std::vector<Snapshot>& references, bool log_lin
     if (nearest.empty() || differences.size() < nearest.size()) nearest = differences;
   }
   for (const std::string& d : nearest) {
-    Fail(references.size() == 1 ? "against the in-memory run: " : "against every order: ", d);
+    Fail(references.size() == 1 ? "against the in-memory run: " : "against every in-memory run: ",
+         d);
   }
 }
 
@@ -718,12 +727,17 @@ void SeedRun::OneDoor() {
       break;
     }
     case Event::kBackgroundChild: {
-      // The child would add a download of a listed file to the log after the program's end.
+      // The child adds a download of a listed file to the log a while after the program's end.
+      // The door may let it end or end it, but it books the log as it is once nothing of the
+      // run is left: with the child's record or without it, never one and the board of the other.
       const std::string extra = ctl_ + "/extra.log";
       std::string record(kTransferLogRecordSize, '\0');
-      record[8] = 'S';
-      std::memcpy(&record[9], "GAME.ZIP", 8);
+      record[kDirectionAt] = 'S';
+      std::memcpy(&record[kPathTextAt], "GAME.ZIP", 8);
       std::ofstream(extra, std::ios::binary) << record;
+      Node with_child = node;
+      with_child.transfer.log_bytes += record;
+      reference.push_back(ReferenceRun(root_, {{&with_child}}));
       const std::string child = ctl_ + "/child.txt";
       std::ofstream(child) << "keep-log\nsleep 300\nlog-bytes " << extra << "\n";
       std::ofstream(scenario, std::ios::app) << "spawn " << child << "\n";
@@ -792,7 +806,7 @@ void SeedRun::OneDoor() {
   }
   // A console whose reader went away lost its later lines: the in-memory run says the rest.
   CheckBoard(before, event == Event::kReaderGone ? "" : door.output, node);
-  if (exact) CheckAgainst(reference, false);
+  if (exact) CheckAgainst(reference, false);  // the one in-memory run, or either of two
 }
 
 // Two doors at once on the board: the second on the same node or on the other one.
@@ -1091,7 +1105,11 @@ int Soak(const Options& options) {
 }  // namespace kovarn::soak
 
 int main(int argc, char** argv) {
-  if (AnsweredStandardOption(argc, argv, "kovarn_soak", kovarn::soak::kUsage)) return 0;
+  const int code =
+      StandardOptionExit(argc, argv, "kovarn_soak", kovarn::soak::kUsage,
+                         {"--minutes", "--seeds", "--workers", "--first-seed", "--seed", "--event",
+                          "--out", "--strict", "--door", "--standin", "--list-events"});
+  if (code >= 0) return code;
   kovarn::soak::Options options;
   if (!kovarn::soak::ParseOptions(argc, argv, &options)) return 2;
   // A console pipe whose reader went away is the door's event, never the soak's end.
