@@ -495,6 +495,27 @@ Snapshot ReferenceRun(const std::string& root, const std::vector<Call>& calls) {
   return after;
 }
 
+// What the door compares of BILOG.BIN before and after the launch.
+struct DiskIdentity {
+  bool exists = false;
+  struct stat info = {};
+  bool operator==(const DiskIdentity& o) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return exists == o.exists &&
+           (!exists || (info.st_size == o.info.st_size && info.st_ino == o.info.st_ino &&
+                        info.st_dev == o.info.st_dev && same(info.st_mtim, o.info.st_mtim) &&
+                        same(info.st_ctim, o.info.st_ctim)));
+  }
+};
+
+DiskIdentity IdentityOnDisk(const std::string& path) {
+  DiskIdentity identity;
+  identity.exists = stat(path.c_str(), &identity.info) == 0;
+  return identity;
+}
+
 // --- One seed ---
 
 class SeedRun {
@@ -539,7 +560,11 @@ class SeedRun {
   // Exit code 0; death by the signal sent only before the door wrote anything.
   void CheckEnd(const std::string& what, const DoorProcess& door, int sent = 0);
   void CheckBoard(const Snapshot& before, const std::string& console, const Node& node,
+                  const std::string& scenario, const DiskIdentity& log_before,
                   fixture::CheckOptions check = {}, bool copies_may_stay = false);
+  DiskIdentity LogOnDisk(const Node& node) const {
+    return IdentityOnDisk(root_ + "/c/" + node.config_dir + "/BILOG.BIN");
+  }
   void CheckProcesses(const std::string& what, const KnownFault* known = nullptr);
   void CheckDownloadsFirst(const Snapshot& before, const MemoryPlatform& after);
   void CheckAgainst(const std::vector<Snapshot>& references, bool log_lines_in_any_order);
@@ -596,6 +621,7 @@ void SeedRun::CheckEnd(const std::string& what, const DoorProcess& door, int sen
 bool IsPathFileCopy(std::string_view key) { return key.ends_with(".PT$") || key.ends_with(".OL$"); }
 
 void SeedRun::CheckBoard(const Snapshot& before, const std::string& console, const Node& node,
+                         const std::string& scenario, const DiskIdentity& log_before,
                          fixture::CheckOptions check, bool copies_may_stay) {
   MemoryPlatform after;
   LoadTree(root_, after);
@@ -610,10 +636,24 @@ void SeedRun::CheckBoard(const Snapshot& before, const std::string& console, con
   after.command_line = Joined(node.args);
   after.environment = {{"BBS", "C:\\BBS"}, {"KVCFG", "C:\\" + node.config_dir}};
   after.console = console;
-  // What the transfer program left in BILOG.BIN is what the door booked.
-  const std::string log = Key("C:\\" + node.config_dir + "\\BILOG.BIN");
+  // The door launched the program: it painted the status line just before, or the program
+  // noted that it ran.
+  if (console.find(" is using BIMODEM!") != std::string::npos ||
+      access((ctl_ + "/" + scenario + ".ran").c_str(), F_OK) == 0) {
+    after.launches.push_back({ProgramName(node.config_dir), ""});
+  }
+  // What the transfer program left in BILOG.BIN is what the door booked; whether it wrote the
+  // log is told by the log's identity on the disk, as the door tells it.
+  const std::string log_name = "C:\\" + node.config_dir + "\\BILOG.BIN";
+  const std::string log = Key(log_name);
   if (after.HasFile(log)) {
-    as_booked[log] = {"C:\\" + node.config_dir + "\\BILOG.BIN", after.FileBytes(log), false};
+    FileIdentity was = after.IdentityOf(log);
+    if (!log_before.exists) {
+      was = FileIdentity{};
+    } else if (!(log_before == LogOnDisk(node))) {
+      after.RewriteFile(log, after.FileBytes(log));
+    }
+    as_booked[log] = {log_name, after.FileBytes(log), false, was};
   }
   for (const std::string& problem : fixture::CheckRun(as_booked, after, check)) Fail(problem);
   CheckDownloadsFirst(as_booked, after);
@@ -700,6 +740,7 @@ void SeedRun::OneDoor() {
 
   std::string scenario = Scenario(node, "node");
   Start start = StartOf(node, scenario);
+  const DiskIdentity log_before = LogOnDisk(node);
   DoorProcess door;
   DoorProcess* d = &door;
   std::vector<Action> actions;
@@ -805,7 +846,7 @@ void SeedRun::OneDoor() {
     return;
   }
   // A console whose reader went away lost its later lines: the in-memory run says the rest.
-  CheckBoard(before, event == Event::kReaderGone ? "" : door.output, node);
+  CheckBoard(before, event == Event::kReaderGone ? "" : door.output, node, "node", log_before);
   if (exact) CheckAgainst(reference, false);  // the one in-memory run, or either of two
 }
 
@@ -838,6 +879,7 @@ void SeedRun::Killed() {
   const Node& node = board_.node;
   const Snapshot before = TreeSnapshot(root_);
   const Start start = StartOf(node, Scenario(node, "node"));
+  const DiskIdentity log_before = LogOnDisk(node);
   DoorProcess killed;
   DoorProcess* d = &killed;
   const int instant = Instant(40);
@@ -851,15 +893,23 @@ void SeedRun::Killed() {
   fixture::CheckOptions cut_short;
   cut_short.fault_injected = true;
   cut_short.config_restore_failed = true;
-  CheckBoard(before, "", node, cut_short, true);  // its console ends wherever it was cut
+  // Its console ends wherever it was cut.
+  CheckBoard(before, "", node, "node", log_before, cut_short, true);
   const Snapshot left = TreeSnapshot(root_);
+  const DiskIdentity log_left = LogOnDisk(node);
+  // The next call's program adds to the log, so that the door sees it written whatever the
+  // killed one's program did to it an instant before.
+  Node second = node;
+  second.transfer.keep_log = true;
   DoorProcess again;
-  if (!RunDoors({&again}, {start}, {})) Fail("the run after the kill did not end in time");
+  if (!RunDoors({&again}, {StartOf(second, Scenario(second, "again"))}, {})) {
+    Fail("the run after the kill did not end in time");
+  }
   CheckEnd("the run after the kill", again);
   CheckProcesses("the run after the kill");
   fixture::CheckOptions ordinary;
   ordinary.config_restore_failed = true;  // held to the configuration before the kill below
-  CheckBoard(left, again.output, node, ordinary, true);
+  CheckBoard(left, again.output, second, "again", log_left, ordinary, true);
   const std::string config = Key("C:\\" + node.config_dir + "\\BIMODEM.CFG");
   const Snapshot now = TreeSnapshot(root_);
   const auto was = before.find(config);

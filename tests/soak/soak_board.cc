@@ -228,7 +228,10 @@ TransferRun MakeTransfer(Dice& dice) {
   TransferRun run;
   run.keep_log = dice.Chance(25);
   run.sleep_before_ms = dice.Chance(50) ? dice.Between(0, 20) : 0;
+  // Never empty: a run that leaves the log as it was, to the byte and to the host's timestamp
+  // resolution, books nothing, and whether it did is a matter of the instant.
   run.log_bytes = LogBytes(dice, 10);
+  if (run.log_bytes.empty()) run.log_bytes = LogRecordBytes(dice);
   run.sleep_after_ms = dice.Chance(50) ? dice.Between(0, 30) : 0;
   return run;
 }
@@ -376,6 +379,8 @@ std::string WriteScenario(const TransferRun& run, const std::string& dir, const 
   const std::string log = dir + "/" + name + ".log";
   WriteHostFile(log, run.log_bytes);
   std::ostringstream scenario;
+  // The first thing the program does, so that the soak knows it ran.
+  scenario << "record " << dir << "/" << name << ".ran\n";
   if (run.keep_log) scenario << "keep-log\n";
   if (run.sleep_before_ms > 0) scenario << "sleep " << run.sleep_before_ms << "\n";
   scenario << "log-bytes " << log << "\n";
@@ -421,8 +426,12 @@ void LoadTree(const std::string& root, MemoryPlatform& host) {
 }
 
 void PlayTransfer(const TransferRun& run, std::string_view log_name, MemoryPlatform& host) {
-  std::string log = run.keep_log ? host.FileBytes(log_name) : "";
-  host.AddFile(log_name, log + run.log_bytes);
+  const std::string log = (run.keep_log ? host.FileBytes(log_name) : "") + run.log_bytes;
+  if (host.HasFile(log_name)) {
+    host.RewriteFile(log_name, log);  // a write the door sees in the log's identity
+  } else {
+    host.AddFile(log_name, log);
+  }
 }
 
 }  // namespace kovarn::soak
