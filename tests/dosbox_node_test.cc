@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -304,6 +305,53 @@ TEST(DosboxNode, ADoorKilledWhileTheTransferProgramRunsLeavesNoLauncherWaiting) 
   kill(runner.pid, SIGTERM);
   EXPECT_EQ(Finish(runner, 30), 128 + SIGTERM);
   EXPECT_EQ(testing::DirEntries(tree.Path("tmp")), std::vector<std::string>());
+}
+
+TEST(DosboxNode, ALaunchThatNoDosHalfTakesIsGivenUpAsNotStarted) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  TempTree tree;
+  const std::string config = testing::DosBoardConfig();
+  LayOutBoard(tree, config);
+  tree.MakeDir("c/spool/node1");
+  // DOSBox waits at its prompt: no DOS half takes what the runner writes.
+  tree.Write("node1.conf", dosbox::HeadlessSettings());
+  const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
+
+  // A request as KOVARN.COM writes it, renamed into place.
+  using namespace std::string_literals;
+  const std::string tail = " " + kMenuParameters;
+  const std::string request = "KVRQ\x01\x42\x42"s + static_cast<char>(tail.size()) + tail +
+                              "\x01\x06" "C:\\BBS" "\x01\x06" "C:\\BIM";
+  ASSERT_TRUE(WaitFor([&] { return ChildRunning(runner.pid, "dosbox") > 0; }, 10));
+  tree.Write("c/spool/node1/REQUEST.TMP", request);
+  ASSERT_EQ(std::rename(tree.Path("c/spool/node1/REQUEST.TMP").c_str(),
+                        tree.Path("c/spool/node1/REQUEST.KV").c_str()), 0);
+
+  // The door ran, its launch was given up, and it ended: its last message says so.
+  std::string errors;
+  EXPECT_TRUE(WaitFor([&] {
+    errors = testing::HostFile(runner.err_name);
+    return errors.find("did not take the launch") != std::string::npos &&
+           testing::HostFile(runner.out_name).find("Returning to Telegard!") != std::string::npos;
+  }, 60)) << errors;
+  EXPECT_NE(errors.find("kovarn_node: KOVARN.COM did not take the launch of "
+                        "C:\\BIM\\BIMODEM.COM from the spool " + tree.Path("c/spool/node1") +
+                        " within 15 seconds: the program is not started\n"),
+            std::string::npos) << errors;
+  // The messages wait in the spool, the text, the launch, and last the end.
+  EXPECT_TRUE(WaitFor([&] {
+    std::vector<std::string> messages = testing::DirEntries(tree.Path("c/spool/node1"));
+    std::sort(messages.begin(), messages.end());
+    return !messages.empty() &&
+           tree.Read("c/spool/node1/" + messages.back()) == std::string("D\x42\x42");
+  }, 10));
+  EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
+  EXPECT_FALSE(tree.Exists("c/bbs/STANDIN.TAL"));
+
+  kill(runner.pid, SIGTERM);
+  EXPECT_EQ(Finish(runner, 30), 128 + SIGTERM);
+  // The runner's end takes what no DOS half took out of the spool.
+  EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
 }
 
 // KOVARN.COM with its request's version byte changed: a DOS half of another version.

@@ -84,6 +84,9 @@ constexpr long kPollMs = 10;
 // The longest silence KOVARN.COM sees while the door runs and no launch is out: it gives up
 // after about 30 seconds without a message.
 constexpr long long kKeepAliveMs = 5000;
+// How long KOVARN.COM has to take a launch message (it looks every 10 ms while it waits): one
+// that stays is a DOS half that is gone, and the launch is given up as not started.
+constexpr long long kLaunchTakenMs = 15000;
 // How long DOSBox has to end after a stop, and the door after a hang-up, before SIGKILL.
 constexpr long long kDosboxStopMs = 5000;
 constexpr long long kDoorStopMs = 60000;
@@ -293,7 +296,9 @@ struct Node {
   unsigned next_message = 0;
   long long last_message_ms = 0;
   bool launch_out = false;
-  std::string launched;  // the DOS name of the program out
+  std::string launched;        // the DOS name of the program out
+  std::string launch_message;  // the launch message's host path, until KOVARN.COM takes it
+  long long launch_sent_ms = 0;
 
   int stop_signal = 0;
   bool spool_failure_said = false;
@@ -405,6 +410,7 @@ void TakeRequest(Node& node) {
 
 void EndLaunch(Node& node, int code) {
   node.launch_out = false;
+  node.launch_message.clear();
   if (!ReplaceFile(node.dir.path, std::string(kEndedName) + ".tmp", std::string(kEndedName),
                    std::to_string(code))) {
     Say("cannot tell the door's launcher the program's end: " + std::string(std::strerror(errno)));
@@ -440,6 +446,24 @@ void TakeHandOff(Node& node) {
   }
   node.launch_out = true;
   node.launched = *dos_program;
+  node.launch_message = node.settings.spool + "/" + node::MessageName(node.next_message - 1);
+  node.launch_sent_ms = NowMs();
+}
+
+// A launch message that KOVARN.COM has not taken in time is taken back.
+void LookAtLaunchMessage(Node& node) {
+  if (node.launch_message.empty()) return;
+  if (access(node.launch_message.c_str(), F_OK) != 0) {
+    node.launch_message.clear();
+    return;
+  }
+  if (NowMs() - node.launch_sent_ms < kLaunchTakenMs) return;
+  unlink(node.launch_message.c_str());
+  node.launch_message.clear();
+  Say("KOVARN.COM did not take the launch of " + node.launched + " from the spool " +
+      node.settings.spool + " within " + std::to_string(kLaunchTakenMs / 1000) +
+      " seconds: the program is not started");
+  EndLaunch(node, kExitNotStarted);
 }
 
 void TakeReport(Node& node) {
@@ -533,6 +557,7 @@ void Serve(Node& node, const sigset_t& signals) {
       PassDoorOutput(node);
       TakeHandOff(node);
       if (node.launch_out) TakeReport(node);
+      if (node.launch_out) LookAtLaunchMessage(node);
       if (!node.launch_out && node.dosbox_running && now - node.last_message_ms >= kKeepAliveMs) {
         SendMessage(node, node::TextMessage(node.sequence, ""));
       }

@@ -70,6 +70,16 @@ start:
         mov     ah, 4Ah
         int     21h                     ; ES is the PSP's segment
 
+        ; Ctrl-C or Ctrl-Break while the door runs would leave it waiting for a launch no one
+        ; takes: it is ignored here, and the BBS's own handler is the transfer program's.
+        mov     ax, 3523h
+        int     21h
+        mov     [break_vector], bx
+        mov     [break_vector + 2], es
+        push    cs
+        pop     es
+        call    ignore_breaks
+
         call    find_spool
         call    add_variables
 
@@ -231,7 +241,19 @@ launch:
         mov     word [params + 2], tail
         mov     si, tail + 1
         call    fill_fcbs
+        push    dx
+        push    ds
+        lds     dx, [break_vector]
+        mov     ax, 2523h
+        int     21h
+        pop     ds
+        pop     dx
         call    exec
+        pushf
+        push    ax
+        call    ignore_breaks
+        pop     ax
+        popf
         jc      .not_started
         mov     ah, 4Dh
         int     21h
@@ -308,6 +330,16 @@ rescan_quietly:
 .done:  ret
 
 %include "exec.inc"
+
+ignore_breaks:
+        mov     dx, ignore_break
+        mov     ax, 2523h
+        int     21h
+        ret
+
+; DOS goes on with what it was doing.
+ignore_break:
+        iret
 
 ; About 10 ms: the BIOS event wait, with the processor halted meanwhile, costs the host little.
 wait_10ms:
@@ -546,6 +578,7 @@ waits_left:     resw    1
 value_at:       resw    1
 spool_end:      resw    1
 saved_sp:       resw    1
+break_vector:   resd    1
 nul_handle:     resw    1
 saved_output:   resw    1
 event:          resb    1
