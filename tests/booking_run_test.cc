@@ -16,6 +16,7 @@
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
+#include "tests/row_names.h"
 
 namespace kovarn {
 namespace {
@@ -50,20 +51,18 @@ void AddLE(std::string& bytes, std::size_t at, int width, std::int64_t amount) {
 class BookingRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string status = Filler(5666, 1);
-    PutText(status, 0, "C:\\BBS\\DATA\\");
-    PutText(status, 240, "c:\\bbs\\");
-    status[2709] = 2;   // UploadCreditFactor
-    status[2710] = 10;  // KBytesPerPoint
-    status[2713] = 0;   // SkipUploadMark
+    std::string status = Filler(kStatusRecordSize, 1);
+    PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
+    PutText(status, kLogPathAt, "c:\\bbs\\");
+    testing::PutUploadSettings(status, 2, 10, 0);
     tree.Write("bbs/STATUS.DAT", status);
     tree.Write("bbs/SYSOP.LOG",
                "   \x03\x03"
                "an earlier line\r\n");
 
-    std::string config = Filler(553, 2);
-    PutText(config, 120, std::string("C:\\UP\\") + std::string(73, ' '));
-    PutText(config, 473, "C:/ALT/");
+    std::string config = Filler(kBimodemConfigSize, 2);
+    PutText(config, kReceiveDirAt, std::string("C:\\UP\\") + std::string(73, ' '));
+    PutText(config, kAltReceiveDirAt, "C:/ALT/");
     tree.Write("bim/BIMODEM.CFG", config);
 
     upload_dir = HeaderBytes(4);
@@ -147,6 +146,8 @@ struct ExampleYear {
   std::uint16_t day_number;
 };
 
+void PrintTo(const ExampleYear& c, std::ostream* out) { *out << c.year; }
+
 class ExampleUploadRunTest : public BookingRunTest,
                              public ::testing::WithParamInterface<ExampleYear> {};
 
@@ -179,7 +180,8 @@ TEST_P(ExampleUploadRunTest, BooksTheUploadIntoEveryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Years, ExampleUploadRunTest,
                          ::testing::Values(ExampleYear{2026, "03/07/26", 15031},
-                                           ExampleYear{1994, "03/07/94", 3351}));
+                                           ExampleYear{1994, "03/07/94", 3351}),
+    testing::RowName());
 
 // Aborted transfers are noted and change nothing else: the statistics stay byte for byte.
 TEST_F(BookingRunTest, AbortedUploadAndDownloadChangeNoRecord) {
@@ -442,8 +444,8 @@ TEST_F(BookingRunTest, TotalsNeverWrapIntoTheStatistics) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string status = tree.Read("bbs/STATUS.DAT");
-    status[2709] = static_cast<char>(c.factor);
-    status[2710] = static_cast<char>(c.per_point);
+    status[kUploadCreditFactorAt] = static_cast<char>(c.factor);
+    status[kKBytesPerPointAt] = static_cast<char>(c.per_point);
     tree.Write("bbs/STATUS.DAT", status);
     std::string users = tree.Read("bbs/data/USER.LST");
     users[42 * kUserRecordSize + kUserPointCreditAt] = 100;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "bbsfiles/statistics.h"
 #include "platform/dos_names.h"
 #include "support/command_line.h"
 #include "support/numbers.h"
@@ -13,39 +14,15 @@ namespace kovarn::fixture {
 
 namespace {
 
+using testing::EntryBytes;
 using testing::Filler;
+using testing::HeaderBytes;
+using testing::LogBytes;
 using testing::PutText;
+using testing::PutUploadSettings;
 
-// Record sizes and the offsets the door may change.
-constexpr std::size_t kStatusSize = 5666;
-constexpr std::size_t kConfigSize = 553;
-constexpr std::size_t kLogRecordSize = 236;
-constexpr std::size_t kDirSize = 146;
-constexpr std::size_t kUserSize = 893;
-constexpr std::size_t kZlogSize = 45;
-
-constexpr std::size_t kReceiveDirAt = 120;
-constexpr std::size_t kReceiveDirEnd = 200;
-constexpr std::size_t kAltReceiveDirAt = 473;
-constexpr std::size_t kCreditFactorAt = 2709;
-constexpr std::size_t kKBytesPerPointAt = 2710;
-constexpr std::size_t kSkipUploadMarkAt = 2713;
-
-constexpr std::size_t kTimesAt = 76;
-constexpr std::size_t kCountAt = 79;  // Blocks in an entry
-constexpr std::size_t kPointsAt = 74;
-
-// USER.LST: KBytesUploaded, KBytesDownloaded, FilesUploaded, FilesDownloaded, PointCredit.
-constexpr std::size_t kUserKbUpAt = 743;
-constexpr std::size_t kUserKbDownAt = 749;
-constexpr std::size_t kUserFilesUpAt = 755;
-constexpr std::size_t kUserFilesDownAt = 757;
-constexpr std::size_t kUserPointsAt = 771;
-// ZLOG.DAT: FilesUploaded, FilesDownloaded, KBytesUploaded, KBytesDownloaded.
-constexpr std::size_t kZlogFilesUpAt = 33;
-constexpr std::size_t kZlogFilesDownAt = 35;
-constexpr std::size_t kZlogKbUpAt = 37;
-constexpr std::size_t kZlogKbDownAt = 41;
+// The end of the receive directory's field, which a failed restore may leave patched.
+constexpr std::size_t kReceiveDirEnd = kReceiveDirAt + 1 + kReceiveDirLength;
 
 std::uint32_t Get(std::string_view bytes, std::size_t at, int width) {
   std::uint32_t value = 0;
@@ -261,7 +238,7 @@ void Checker::CheckDir(const std::string& key) {
   const std::string& now = now_file->bytes;
   const std::string& name = was_file.name;
 
-  if (was.size() < kDirSize) {
+  if (was.size() < kFileRecordSize) {
     Fail(name, " has no header and was written to");
     return;
   }
@@ -269,24 +246,24 @@ void Checker::CheckDir(const std::string& key) {
     Fail(name, " was shortened from ", Num(was.size()), " to ", Num(now.size()));
     return;
   }
-  if (now.size() > was.size() && now.size() % kDirSize != 0) {
+  if (now.size() > was.size() && now.size() % kFileRecordSize != 0) {
     Fail(name, " was lengthened by part of a record, to ", Num(now.size()));
   }
-  for (std::size_t i = 0; i < kDirSize; ++i) {
-    if (i != kCountAt && i != kCountAt + 1 && was[i] != now[i]) {
+  for (std::size_t i = 0; i < kFileRecordSize; ++i) {
+    if (i != kBlocksAt && i != kBlocksAt + 1 && was[i] != now[i]) {
       Fail(name, " header changed at byte ", Num(i));
       break;
     }
   }
-  std::size_t whole_was = was.size() / kDirSize;
-  std::size_t whole_now = now.size() / kDirSize;
+  std::size_t whole_was = was.size() / kFileRecordSize;
+  std::size_t whole_now = now.size() / kFileRecordSize;
   if (now.size() == was.size() &&
-      now.substr(whole_now * kDirSize) != was.substr(whole_now * kDirSize)) {
+      now.substr(whole_now * kFileRecordSize) != was.substr(whole_now * kFileRecordSize)) {
     Fail(name, " changed its cut-off last record");
   }
 
-  std::int16_t count_was = GetI16(was, kCountAt);
-  std::int16_t count_now = GetI16(now, kCountAt);
+  std::int16_t count_was = GetI16(was, kBlocksAt);
+  std::int16_t count_now = GetI16(now, kBlocksAt);
   // The entries the header counted before (all there are when the count cannot be trusted).
   std::size_t counted_was = count_was >= 0 && static_cast<std::size_t>(count_was) < whole_was
                                 ? static_cast<std::size_t>(count_was)
@@ -294,36 +271,38 @@ void Checker::CheckDir(const std::string& key) {
 
   std::vector<std::size_t> written;
   for (std::size_t i = 1; i < whole_now; ++i) {
-    std::string_view rec_now = std::string_view(now).substr(i * kDirSize, kDirSize);
+    std::string_view rec_now = std::string_view(now).substr(i * kFileRecordSize, kFileRecordSize);
     bool newly_counted =
         i > counted_was && count_now >= 0 && i <= static_cast<std::size_t>(count_now);
     if (i < whole_was && !newly_counted) {
-      std::string_view rec_was = std::string_view(was).substr(i * kDirSize, kDirSize);
+      std::string_view rec_was = std::string_view(was).substr(i * kFileRecordSize, kFileRecordSize);
       if (rec_now == rec_was) continue;
       bool only_times = true;
-      for (std::size_t b = 0; b < kDirSize; ++b) {
-        if (rec_now[b] != rec_was[b] && b != kTimesAt && b != kTimesAt + 1) only_times = false;
+      for (std::size_t b = 0; b < kFileRecordSize; ++b) {
+        if (rec_now[b] != rec_was[b] && b != kTimesDownloadedAt && b != kTimesDownloadedAt + 1) only_times = false;
       }
       if (only_times) {
-        std::uint32_t raised = (Get(rec_now, kTimesAt, 2) - Get(rec_was, kTimesAt, 2)) & 0xFFFF;
+        std::uint32_t raised = (Get(rec_now, kTimesDownloadedAt, 2) - Get(rec_was, kTimesDownloadedAt, 2)) & 0xFFFF;
         booked_.downloads_found += raised;
-        booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
-        booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kPointsAt);
+        booked_.download_kbytes += raised * (Get(rec_now, kBlocksAt, 2) / 8);
+        booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kFilePointsAt);
         continue;
       }
     }
     written.push_back(i);
     // A new entry in the form the door builds it.
-    if (static_cast<std::uint8_t>(rec_now[0]) != 12 ||
-        static_cast<std::uint8_t>(rec_now[13]) > 45 ||
-        static_cast<std::uint8_t>(rec_now[83]) > 36 ||
-        static_cast<std::uint8_t>(rec_now[120]) > 8 || rec_now[78] != 0 ||
-        Get(rec_now, 131, 4) != 0xFFFFFFFFu || static_cast<std::uint8_t>(rec_now[135]) > 1) {
+    if (static_cast<std::uint8_t>(rec_now[kFileNameAt]) != kFileNameLength ||
+        static_cast<std::uint8_t>(rec_now[kDescriptionAt]) > kDescTextLength ||
+        static_cast<std::uint8_t>(rec_now[kOwnerNameAt]) > kOwnerNameLength ||
+        static_cast<std::uint8_t>(rec_now[kDateTextAt]) > kDateTextLength ||
+        rec_now[kSpareByteAt] != 0 || Get(rec_now, kExtPointerAt, 4) != 0xFFFFFFFFu ||
+        static_cast<std::uint8_t>(rec_now[kStatusFlagsAt]) > 1) {
       Fail(name, " record ", Num(i), " was overwritten with something that is no new entry");
     }
     // Every caller who lists the area is shown the description: it holds no control byte.
-    for (std::size_t b = 0; b < static_cast<std::uint8_t>(rec_now[13]) && b < 60; ++b) {
-      auto c = static_cast<std::uint8_t>(rec_now[14 + b]);
+    for (std::size_t b = 0;
+         b < static_cast<std::uint8_t>(rec_now[kDescriptionAt]) && b < kDescriptionLength; ++b) {
+      auto c = static_cast<std::uint8_t>(rec_now[kDescriptionAt + 1 + b]);
       if (c < 32 || c == 127) {
         Fail(name, " new entry ", Num(i), " holds control byte ", Num(c), " in its description");
         break;
@@ -331,19 +310,19 @@ void Checker::CheckDir(const std::string& key) {
     }
     // ... and with the board's settings and the caller's number. Points come from the
     // kilobytes, which are the blocks divided by 8 for any file below 8 MiB.
-    std::uint32_t blocks = Get(rec_now, kCountAt, 2);
-    std::uint32_t points = Get(rec_now, kPointsAt, 2);
-    if (static_cast<std::uint8_t>(rec_now[135]) != (skip_upload_mark_ != 0 ? 0 : 1) ||
-        static_cast<std::int16_t>(Get(rec_now, 81, 2)) != owner_number_ ||
+    std::uint32_t blocks = Get(rec_now, kBlocksAt, 2);
+    std::uint32_t points = Get(rec_now, kFilePointsAt, 2);
+    if (static_cast<std::uint8_t>(rec_now[kStatusFlagsAt]) != (skip_upload_mark_ != 0 ? 0 : 1) ||
+        static_cast<std::int16_t>(Get(rec_now, kOwnerNumberAt, 2)) != owner_number_ ||
         (kbytes_per_point_ != 0 && blocks < 0xFFFF && points != blocks / 8 / kbytes_per_point_)) {
       Fail(name, " new entry ", Num(i), " does not fit the settings: flags ",
-           Num(static_cast<std::uint8_t>(rec_now[135])), ", owner ", Num(Get(rec_now, 81, 2)),
+           Num(static_cast<std::uint8_t>(rec_now[kStatusFlagsAt])), ", owner ", Num(Get(rec_now, kOwnerNumberAt, 2)),
            ", points ", Num(points), " for ", Num(blocks), " blocks");
     }
-    std::uint32_t raised = Get(rec_now, kTimesAt, 2);
+    std::uint32_t raised = Get(rec_now, kTimesDownloadedAt, 2);
     booked_.downloads_found += raised;
-    booked_.download_kbytes += raised * (Get(rec_now, kCountAt, 2) / 8);
-    booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kPointsAt);
+    booked_.download_kbytes += raised * (Get(rec_now, kBlocksAt, 2) / 8);
+    booked_.download_points += std::int64_t{raised} * GetI16(rec_now, kFilePointsAt);
   }
 
   if (written.empty()) {
@@ -369,11 +348,11 @@ void Checker::CheckDir(const std::string& key) {
   }
   for (std::size_t i : written) {
     if (count_now < 0 || i > static_cast<std::size_t>(count_now)) continue;
-    std::string_view rec = std::string_view(now).substr(i * kDirSize, kDirSize);
+    std::string_view rec = std::string_view(now).substr(i * kFileRecordSize, kFileRecordSize);
     ++booked_.uploads;
-    booked_.upload_kbytes += Get(rec, kCountAt, 2) / 8;
-    if (Get(rec, kCountAt, 2) == 0xFFFF) booked_.upload_kbytes_saturated = true;
-    booked_.upload_points += GetI16(rec, kPointsAt);
+    booked_.upload_kbytes += Get(rec, kBlocksAt, 2) / 8;
+    if (Get(rec, kBlocksAt, 2) == 0xFFFF) booked_.upload_kbytes_saturated = true;
+    booked_.upload_points += GetI16(rec, kFilePointsAt);
   }
 }
 
@@ -421,7 +400,7 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
   const std::string& was = was_file.bytes;
   const std::string& now = now_file->bytes;
   const std::string& name = was_file.name;
-  std::size_t size = user ? kUserSize : kZlogSize;
+  std::size_t size = user ? kUserRecordSize : kSystemRecordSize;
 
   if (now.size() != was.size()) {
     Fail(name, " changed its length from ", Num(was.size()), " to ", Num(now.size()));
@@ -431,8 +410,13 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
   if (user) n = TextInt(ParamStr(after_host_.command_line, 2));
   bool whole = n >= 0 && static_cast<std::uint64_t>(n + 1) * size <= was.size();
 
-  static constexpr std::size_t kUserFields[] = {743, 744, 745, 746, 749, 750, 751,
-                                                752, 755, 756, 757, 758, 771, 772};
+  // The user's fields the totals change: two of 32 bits, three of 16.
+  static constexpr std::size_t kUserFields[] = {
+      kUserKBytesUploadedAt,      kUserKBytesUploadedAt + 1,   kUserKBytesUploadedAt + 2,
+      kUserKBytesUploadedAt + 3,  kUserKBytesDownloadedAt,     kUserKBytesDownloadedAt + 1,
+      kUserKBytesDownloadedAt + 2, kUserKBytesDownloadedAt + 3, kUserFilesUploadedAt,
+      kUserFilesUploadedAt + 1,   kUserFilesDownloadedAt,      kUserFilesDownloadedAt + 1,
+      kUserPointCreditAt,         kUserPointCreditAt + 1};
   bool changed = false;
   for (std::size_t i = 0; i < was.size(); ++i) {
     if (was[i] == now[i]) continue;
@@ -440,7 +424,7 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
     std::size_t at = i % size;
     bool field = user ? std::find(std::begin(kUserFields), std::end(kUserFields), at) !=
                             std::end(kUserFields)
-                      : at >= kZlogFilesUpAt && at < kZlogSize;
+                      : at >= kSystemFilesUploadedAt && at < kSystemRecordSize;
     if (!whole || static_cast<std::int64_t>(record) != n || !field) {
       Fail(name, " changed at byte ", Num(i), " (record ", Num(record), ", offset ", Num(at), ")");
       return;
@@ -471,13 +455,13 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
   };
   const std::int64_t sent_low = exact_ ? completed_sent_ : booked_.downloads_found;
   const Field fields[] = {
-      {"FilesUploaded", user ? kUserFilesUpAt : kZlogFilesUpAt, false, booked_.uploads,
+      {"FilesUploaded", user ? kUserFilesUploadedAt : kSystemFilesUploadedAt, false, booked_.uploads,
        booked_.uploads},
-      {"FilesDownloaded", user ? kUserFilesDownAt : kZlogFilesDownAt, false, sent_low,
+      {"FilesDownloaded", user ? kUserFilesDownloadedAt : kSystemFilesDownloadedAt, false, sent_low,
        completed_sent_},
-      {"KBytesUploaded", user ? kUserKbUpAt : kZlogKbUpAt, true, booked_.upload_kbytes,
+      {"KBytesUploaded", user ? kUserKBytesUploadedAt : kSystemKBytesUploadedAt, true, booked_.upload_kbytes,
        booked_.upload_kbytes_saturated ? INT64_MAX / 2 : booked_.upload_kbytes},
-      {"KBytesDownloaded", user ? kUserKbDownAt : kZlogKbDownAt, true, booked_.download_kbytes,
+      {"KBytesDownloaded", user ? kUserKBytesDownloadedAt : kSystemKBytesDownloadedAt, true, booked_.download_kbytes,
        booked_.download_kbytes},
   };
   for (const Field& f : fields) {
@@ -495,12 +479,12 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
     }
   }
   if (user) {
-    std::int64_t old_credit = signed16(b, kUserPointsAt);
+    std::int64_t old_credit = signed16(b, kUserPointCreditAt);
     std::int64_t expected = kept16(old_credit + std::int64_t{credit_factor_} * booked_.upload_points -
                                    booked_.download_points);
-    if (signed16(a, kUserPointsAt) != expected) {
+    if (signed16(a, kUserPointCreditAt) != expected) {
       Fail(name, " PointCredit went from ", std::to_string(old_credit), " to ",
-           std::to_string(signed16(a, kUserPointsAt)), ", the file base shows ",
+           std::to_string(signed16(a, kUserPointCreditAt)), ", the file base shows ",
            std::to_string(expected));
     }
   }
@@ -512,7 +496,7 @@ void Checker::CountLog() {
     const SnapshotFile* now = After(key);
     if (IsRunLog(key) && log_written_ && now != nullptr) {
       const std::string& log = now->bytes;
-      for (std::size_t at = 0; at + kLogRecordSize <= log.size(); at += kLogRecordSize) {
+      for (std::size_t at = 0; at + kTransferLogRecordSize <= log.size(); at += kTransferLogRecordSize) {
         char direction = log[at + 8];
         bool completed = log[at + 88] != 'A';
         if (completed && direction == 'S') ++completed_sent_;
@@ -521,7 +505,7 @@ void Checker::CountLog() {
       }
     }
     if (BareOf(key) == "STATUS.DAT" && file.bytes.size() > kSkipUploadMarkAt) {
-      credit_factor_ = static_cast<std::uint8_t>(file.bytes[kCreditFactorAt]);
+      credit_factor_ = static_cast<std::uint8_t>(file.bytes[kUploadCreditFactorAt]);
       kbytes_per_point_ = static_cast<std::uint8_t>(file.bytes[kKBytesPerPointAt]);
       skip_upload_mark_ = static_cast<std::uint8_t>(file.bytes[kSkipUploadMarkAt]);
     }
@@ -631,38 +615,6 @@ std::vector<std::string> Checker::Run() {
 
 }  // namespace
 
-std::string LogRecord(const LogLine& line) {
-  std::string bytes(kLogRecordSize, '\xEE');
-  bytes[0] = static_cast<char>(line.day);
-  bytes[1] = static_cast<char>(line.month);
-  Put(bytes, 2, 2, static_cast<std::uint16_t>(line.year));
-  bytes[8] = line.direction;
-  for (std::size_t i = 0; i < 79; ++i) bytes[9 + i] = i < line.path.size() ? line.path[i] : '\0';
-  bytes[88] = line.abort;
-  for (std::size_t i = 0; i < 45; ++i) {
-    bytes[89 + i] = i < line.description.size() ? line.description[i] : '\0';
-  }
-  return bytes;
-}
-
-std::string DirHeader(std::int16_t n) {
-  std::string bytes(kDirSize, '\0');
-  for (std::size_t i = 0; i < kDirSize; ++i) bytes[i] = static_cast<char>(0xA0 + i % 16);
-  Put(bytes, kCountAt, 2, static_cast<std::uint16_t>(n));
-  return bytes;
-}
-
-std::string DirEntry(std::string_view padded_name, std::int16_t points, std::uint16_t blocks,
-                     std::int16_t times) {
-  std::string bytes(kDirSize, '\0');
-  for (std::size_t i = 0; i < kDirSize; ++i) bytes[i] = static_cast<char>(0x40 + i % 32);
-  PutText(bytes, 0, padded_name);
-  Put(bytes, kPointsAt, 2, static_cast<std::uint16_t>(points));
-  Put(bytes, kTimesAt, 2, static_cast<std::uint16_t>(times));
-  Put(bytes, kCountAt, 2, blocks);
-  return bytes;
-}
-
 void Bbs::LayOn(MemoryPlatform& host) const {
   host.command_line = command_line;
   host.environment = environment;
@@ -689,14 +641,12 @@ Bbs SmallBbs() {
     bbs.files[role] = BbsFile{std::string(name), std::move(bytes)};
   };
 
-  std::string status = Filler(kStatusSize, 1);
-  PutText(status, 0, kDataPath);
-  PutText(status, 240, "C:\\BBS\\");
-  Put(status, 687, 2, 1320);  // the alarm window, 22:00 to 06:00
-  Put(status, 689, 2, 360);
-  status[kCreditFactorAt] = 2;
-  status[2710] = 10;  // KBytesPerPoint
-  status[2713] = 0;   // SkipUploadMark
+  std::string status = Filler(kStatusRecordSize, 1);
+  PutText(status, kDataPathAt, kDataPath);
+  PutText(status, kLogPathAt, "C:\\BBS\\");
+  Put(status, kAlarmWindowStartAt, 2, 1320);  // the alarm window, 22:00 to 06:00
+  Put(status, kAlarmWindowEndAt, 2, 360);
+  PutUploadSettings(status, 2, 10, 0);
   add("status", kStatusName, status);
 
   add("log", kLogName,
@@ -705,7 +655,7 @@ Bbs SmallBbs() {
 
   // One record and a tail that is the transfer program's own. The receive directory is stored
   // unpadded, so that a patch with the same path still changes the record.
-  std::string config = Filler(kConfigSize + 40, 2);
+  std::string config = Filler(kBimodemConfigSize + 40, 2);
   PutText(config, kReceiveDirAt, kReceivePath);
   PutText(config, kAltReceiveDirAt, kAltReceivePath);
   add("config", kConfigName, config);
@@ -713,14 +663,14 @@ Bbs SmallBbs() {
   add("program", kProgramName, "");
 
   add("general", kGeneralDir,
-      DirHeader(3) + DirEntry("README  .TXT", 2, 80, 5) + DirEntry("GAME    .ZIP", 7, 781, -1) +
-          DirEntry("DOC     .TXT", 1, 16, 0));
+      HeaderBytes(3) + EntryBytes("README  .TXT", 2, 80, 5) + EntryBytes("GAME    .ZIP", 7, 781, -1) +
+          EntryBytes("DOC     .TXT", 1, 16, 0));
   // The third entry was left uncounted by a run cut short; the next upload takes its place.
   add("uploads", kUploadsDir,
-      DirHeader(2) + DirEntry("OLD1    .ZIP", 3, 300, 1) + DirEntry("OLD2    .ZIP", 4, 400, 2) +
-          DirEntry("LEFT    .ZIP", 5, 500, 0));
-  add("user", kUserName, Filler(4 * kUserSize, 3));
-  add("zlog", kZlogName, Filler(2 * kZlogSize, 4));
+      HeaderBytes(2) + EntryBytes("OLD1    .ZIP", 3, 300, 1) + EntryBytes("OLD2    .ZIP", 4, 400, 2) +
+          EntryBytes("LEFT    .ZIP", 5, 500, 0));
+  add("user", kUserName, Filler(4 * kUserRecordSize, 3));
+  add("zlog", kZlogName, Filler(2 * kSystemRecordSize, 4));
   add("bimodem.com", kBimodemCom, "the transfer program");
   add("bimodem.pth", kBimodemPth, "the previous run's path file\r\n");
   add("ko-varn.pth", kKovarnPth, Filler(2500, 5));  // two blocks of the copy and a part
@@ -731,16 +681,16 @@ Bbs SmallBbs() {
 
 std::string MixedLog() {
   std::string log;
-  log += LogRecord({'R', "D:\\CALLER\\new.zip", 'N', "A new file from the caller"});
-  log += LogRecord({'R', "alt.txt", 'N', "Found in the other directory"});
-  log += LogRecord({'R', "new.zip", 'A', ""});
-  log += LogRecord({'S', "C:\\FILES\\GAME.ZIP", 'N', ""});
-  log += LogRecord({'S', "readme.txt", 'N', ""});
-  log += LogRecord({'S', "GAME.ZIP", 'N', ""});
-  log += LogRecord({'S', "DOC.TXT", 'A', ""});
-  log += LogRecord({'S', "NOWHERE.ARC", 'N', ""});
-  log += LogRecord({'S', "NEW.ZIP", 'N', ""});
-  log += LogRecord({'X', "C:\\FILES\\DOC.TXT", 'N', ""});
+  log += LogBytes({'R', "D:\\CALLER\\new.zip", 'N', "A new file from the caller"});
+  log += LogBytes({'R', "alt.txt", 'N', "Found in the other directory"});
+  log += LogBytes({'R', "new.zip", 'A', ""});
+  log += LogBytes({'S', "C:\\FILES\\GAME.ZIP", 'N', ""});
+  log += LogBytes({'S', "readme.txt", 'N', ""});
+  log += LogBytes({'S', "GAME.ZIP", 'N', ""});
+  log += LogBytes({'S', "DOC.TXT", 'A', ""});
+  log += LogBytes({'S', "NOWHERE.ARC", 'N', ""});
+  log += LogBytes({'S', "NEW.ZIP", 'N', ""});
+  log += LogBytes({'X', "C:\\FILES\\DOC.TXT", 'N', ""});
   return log;
 }
 

@@ -36,24 +36,6 @@ inline constexpr std::string_view kAltReceivePath = "C:\\ALT\\";
 // The caller: user 2, uploads into UPLOADS.DIR, the stored configuration kept ("U").
 inline constexpr std::string_view kCommandLine = "Q 2 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
 
-// One BILOG.BIN record as the transfer program writes it.
-struct LogLine {
-  char direction = 'R';
-  std::string path;
-  char abort = 'N';
-  std::string description;
-  std::uint8_t day = 7;
-  std::uint8_t month = 3;
-  std::int16_t year = 1994;
-};
-std::string LogRecord(const LogLine& line);
-
-// A *.DIR header counting n entries, and an entry; the bytes the door does not interpret hold
-// recognisable fillers.
-std::string DirHeader(std::int16_t n);
-std::string DirEntry(std::string_view padded_name, std::int16_t points, std::uint16_t blocks,
-                     std::int16_t times);
-
 // One file of the board as it lies before the door runs; a file that is not `present` is not
 // laid at all.
 struct BbsFile {

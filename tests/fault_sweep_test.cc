@@ -12,6 +12,7 @@
 #include "door/driver.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/door_fixture.h"
+#include "tests/record_bytes.h"
 #include "tests/report_lines.h"
 
 namespace kovarn {
@@ -20,7 +21,7 @@ namespace {
 using fixture::Bbs;
 using fixture::CheckOptions;
 using fixture::CheckRun;
-using fixture::LogRecord;
+using testing::LogBytes;
 using fixture::Snapshot;
 using fixture::TakeSnapshot;
 using Op = MemoryPlatform::Op;
@@ -33,13 +34,13 @@ struct Scenario {
 };
 
 std::vector<Scenario> Scenarios() {
-  std::string uploads = LogRecord({'R', "D:\\CALLER\\new.zip", 'N', "A new file"}) +
-                        LogRecord({'R', "alt.txt", 'N', "From the other directory"}) +
-                        LogRecord({'R', "new.zip", 'A', ""});
+  std::string uploads = LogBytes({'R', "D:\\CALLER\\new.zip", 'N', "A new file"}) +
+                        LogBytes({'R', "alt.txt", 'N', "From the other directory"}) +
+                        LogBytes({'R', "new.zip", 'A', ""});
   std::string downloads =
-      LogRecord({'S', "C:\\FILES\\GAME.ZIP", 'N', ""}) + LogRecord({'S', "readme.txt", 'N', ""}) +
-      LogRecord({'S', "GAME.ZIP", 'N', ""}) + LogRecord({'S', "DOC.TXT", 'A', ""}) +
-      LogRecord({'S', "NOWHERE.ARC", 'N', ""});
+      LogBytes({'S', "C:\\FILES\\GAME.ZIP", 'N', ""}) + LogBytes({'S', "readme.txt", 'N', ""}) +
+      LogBytes({'S', "GAME.ZIP", 'N', ""}) + LogBytes({'S', "DOC.TXT", 'A', ""}) +
+      LogBytes({'S', "NOWHERE.ARC", 'N', ""});
   return {
       {"upload", "Q 2 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", uploads},
       {"download", "Q 3 u C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", downloads},

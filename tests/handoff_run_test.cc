@@ -174,16 +174,13 @@ int FinishDoor(RunningDoor& door, int timeout_ms) {
 class HandoffRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string status = Filler(5666, 1);
-    PutText(status, 0, "C:\\BBS\\DATA\\");
-    PutText(status, 240, "C:\\BBS\\");
-    status[687] = 0;  // AlarmWindowStart and AlarmWindowEnd 0: always due
-    status[688] = 0;
-    status[689] = 0;
-    status[690] = 0;
-    status[2709] = 2;   // UploadCreditFactor
-    status[2710] = 10;  // KBytesPerPoint
-    status[2713] = 0;   // SkipUploadMark
+    std::string status = Filler(kStatusRecordSize, 1);
+    PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
+    PutText(status, kLogPathAt, "C:\\BBS\\");
+    // AlarmWindowStart and AlarmWindowEnd 0: always due.
+    PutI16(testing::BytesOf(status) + kAlarmWindowStartAt, 0);
+    PutI16(testing::BytesOf(status) + kAlarmWindowEndAt, 0);
+    testing::PutUploadSettings(status, 2, 10, 0);
     tree.Write("bbs/STATUS.DAT", status);
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
 
@@ -292,7 +289,7 @@ TEST_F(HandoffRunTest, RecordZeroIsPutBackOverWhatTheProgramSaved) {
 
 TEST_F(HandoffRunTest, MissingProgramIsSilentAndTheRunGoesOn) {
   ASSERT_EQ(unlink(tree.Path("bim/BIMODEM.COM").c_str()), 0);
-  tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+  tree.Write("bim/BILOG.BIN", LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
   ProcessResult result = Run(Args());
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
@@ -518,7 +515,7 @@ TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothingAndBooksNothing) {
                                   std::pair{SIGQUIT, "SIGQUIT"}}) {
     SCOPED_TRACE(name);
     Scenario("");
-    tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    tree.Write("bim/BILOG.BIN", LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
     const std::string uploads = tree.Read("bbs/data/UPLOADS.DIR");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
     RunningDoor door = StartDoor(Args("A"), Env(), tree.path);
@@ -543,7 +540,7 @@ TEST_F(HandoffRunTest, StopDuringTheAlarmLaunchesNothingAndBooksNothing) {
 // to start): nothing is patched, no path file moved, nothing launched, nothing booked.
 TEST_F(HandoffRunTest, StopInTheFirstInstantTouchesNothingAndBooksNothing) {
   Scenario("");
-  tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+  tree.Write("bim/BILOG.BIN", LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
   RunningDoor door = StartDoor(Args(), Env(), tree.path, [] {
     sigset_t term;
     sigemptyset(&term);
@@ -599,7 +596,7 @@ TEST_F(HandoffRunTest, ConsolePipeWithoutAReaderCostsNoBooking) {
   for (const bool before_launch : {true, false}) {
     SCOPED_TRACE(before_launch ? "reader gone before the launch" : "reader gone during the run");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
-    tree.Write("bim/BILOG.BIN", LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
+    tree.Write("bim/BILOG.BIN", LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""}));
     tree.MakeOld("bim/BILOG.BIN");
     ::unlink(tree.Path("go").c_str());
     ::unlink(tree.Path("seen").c_str());
@@ -629,7 +626,7 @@ TEST_F(HandoffRunTest, ConsolePipeWithoutAReaderCostsNoBooking) {
 // text into the board's files: they change exactly as on any run.
 TEST_F(HandoffRunTest, ClosedStandardStreamsLeaveTheBoardsFilesAlone) {
   const std::string status = tree.Read("bbs/STATUS.DAT");
-  const std::string bilog = LogBytes({7, 3, 1994, 'S', "C:\\FILES\\OLD1.ZIP", 'N', ""});
+  const std::string bilog = LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""});
   for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(closed.size() == 1 ? ">&-" : "<&- >&- 2>&-");
     tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");

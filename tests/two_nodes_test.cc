@@ -20,11 +20,15 @@
 #include "bbsfiles/statistics.h"
 #include "support/bytes.h"
 #include "tests/door_process.h"
+#include "tests/record_bytes.h"
 #include "translog/transfer_log_record.h"
 
 namespace kovarn {
 namespace {
 
+using testing::EntryBytes;
+using testing::HeaderBytes;
+using testing::LogBytes;
 using testing::ProcessResult;
 using testing::RunProcess;
 using testing::TempTree;
@@ -87,30 +91,17 @@ Totals NodeTotals(int node) {
 
 Bytes DirEntry(const std::string& padded_name, std::uint16_t blocks, std::int16_t points,
                std::int16_t times) {
-  Bytes entry(kFileRecordSize, 0x5A);  // the BBS's own bytes must survive every rewrite
-  PutString(entry.data() + kFileNameAt, kFileNameLength, padded_name);
-  PutI16(entry.data() + kFilePointsAt, points);
-  PutI16(entry.data() + kTimesDownloadedAt, times);
-  PutU16(entry.data() + kBlocksAt, blocks);
-  return entry;
+  return AsBytes(EntryBytes(padded_name, points, blocks, times));
 }
 
 Bytes DirFile(const std::vector<Bytes>& entries) {
-  Bytes file(kFileRecordSize, 0x11);
-  PutU16(file.data() + kBlocksAt, static_cast<std::uint16_t>(entries.size()));
+  Bytes file = AsBytes(HeaderBytes(static_cast<std::int16_t>(entries.size())));
   for (const Bytes& e : entries) file.insert(file.end(), e.begin(), e.end());
   return file;
 }
 
 Bytes LogRecord(char direction, const std::string& path) {
-  Bytes record(kTransferLogRecordSize, 0);
-  record[kTransferDayAt] = 7;
-  record[kTransferMonthAt] = 3;
-  PutI16(record.data() + kTransferYearAt, 1994);
-  record[kDirectionAt] = static_cast<std::uint8_t>(direction);
-  std::copy(path.begin(), path.end(), record.begin() + kPathTextAt);
-  record[kAbortMarkAt] = '-';
-  return record;
+  return AsBytes(LogBytes({direction, path, '-', ""}));
 }
 
 std::string Prefixed(const std::string& text) {
@@ -164,11 +155,8 @@ struct TwoNodes : ::testing::Test {
   TwoNodes() {
     bbs = tree.Path("bbs") + "/";
     data = bbs + "data/";
-    std::string status(5666, '\0');
-    status.replace(0, data.size() + 1, Prefixed(data));
-    status.replace(240, bbs.size() + 1, Prefixed(bbs));
-    status[2709] = static_cast<char>(kUploadCreditFactor);
-    status[2710] = static_cast<char>(kKBytesPerPoint);
+    std::string status = testing::StatusBytes(data, bbs);
+    testing::PutUploadSettings(status, kUploadCreditFactor, kKBytesPerPoint, 0);
     tree.Write("bbs/STATUS.DAT", status);
     // A log that ends in an end-of-file mark: every node drops the mark as it opens the log.
     tree.Write("bbs/SYSOP.LOG", kEarlierLog + "\x1A");
@@ -194,9 +182,10 @@ struct TwoNodes : ::testing::Test {
 
     for (int node = 1; node <= kNodes; ++node) {
       std::string dir = "node" + TwoDigits(node) + "/";
-      std::string config(553, 'c');
-      config.replace(120, 80, Prefixed(NodeDir(node) + "recv/") + std::string(79, ' '), 0, 80);
-      config[473] = 0;
+      std::string config = testing::ConfigBytes();
+      config.replace(kReceiveDirAt, 1 + kReceiveDirLength,
+                     Prefixed(NodeDir(node) + "recv/") + std::string(kReceiveDirLength, ' '), 0,
+                     1 + kReceiveDirLength);
       tree.Write(dir + "BIMODEM.CFG", config);
       // Uploads and downloads alternate, so that appends and in-place raises interleave.
       Bytes log;

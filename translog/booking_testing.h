@@ -1,7 +1,7 @@
 #pragma once
 
 // Fixtures shared by the filebase phase's unit tests: a small BBS on the in-memory host, and
-// builders for BILOG.BIN records and *.DIR files.
+// the golden entry of the example upload (the record builders are tests/record_bytes.h's).
 
 #include <gtest/gtest.h>
 
@@ -23,59 +23,6 @@ inline constexpr std::string_view kLogName = "C:\\BBS\\SYSOP.LOG";
 inline constexpr std::string_view kBilog = "C:\\BIM\\BILOG.BIN";
 inline constexpr std::string_view kUploadDir = "C:\\BBS\\DATA\\UPLOADS.DIR";
 inline constexpr std::string_view kEarlierLog = "earlier line\r\n";
-
-struct LogRecord {
-  std::uint8_t day = 7;
-  std::uint8_t month = 3;
-  std::int16_t year = 1994;
-  char direction = 'R';
-  std::string path = "D:\\UP\\foo.zip";
-  char abort = 'N';
-  std::string description;
-};
-
-// One BILOG.BIN record; the bytes the door never reads hold 0xEE, so a reader that strays
-// into them shows.
-inline std::string LogBytes(const LogRecord& r) {
-  std::string bytes(kTransferLogRecordSize, '\xEE');
-  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
-  p[kTransferDayAt] = r.day;
-  p[kTransferMonthAt] = r.month;
-  PutI16(p + kTransferYearAt, r.year);
-  p[kDirectionAt] = static_cast<std::uint8_t>(r.direction);
-  for (std::size_t i = 0; i < kPathTextLength; ++i) {
-    p[kPathTextAt + i] = i < r.path.size() ? static_cast<std::uint8_t>(r.path[i]) : 0;
-  }
-  p[kAbortMarkAt] = static_cast<std::uint8_t>(r.abort);
-  for (std::size_t i = 0; i < kDescTextLength; ++i) {
-    p[kDescTextAt + i] = i < r.description.size() ? static_cast<std::uint8_t>(r.description[i]) : 0;
-  }
-  return bytes;
-}
-
-// A *.DIR entry with the given FileName field; every other byte is a recognisable filler.
-inline std::string EntryBytes(std::string_view file_name, std::int16_t points = 0,
-                              std::uint16_t blocks = 0, std::int16_t times = 0) {
-  std::string bytes(kFileRecordSize, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x40 + i % 32);
-  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
-  p[kFileNameAt] = static_cast<std::uint8_t>(file_name.size());
-  for (std::size_t i = 0; i < file_name.size() && i < 12; ++i) {
-    p[kFileNameAt + 1 + i] = static_cast<std::uint8_t>(file_name[i]);
-  }
-  PutI16(p + kFilePointsAt, points);
-  PutI16(p + kTimesDownloadedAt, times);
-  PutU16(p + kBlocksAt, blocks);
-  return bytes;
-}
-
-// A header record counting n entries; its other bytes are the BBS's and must survive.
-inline std::string HeaderBytes(std::int16_t n) {
-  std::string bytes(kFileRecordSize, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA0 + i % 16);
-  PutI16(reinterpret_cast<std::uint8_t*>(bytes.data()) + kBlocksAt, n);
-  return bytes;
-}
 
 // The entry the door writes for the example upload: 'D:\UP\foo.zip' of 100,000 bytes, 10
 // kilobytes a point, uploaded by user 42 'first middle last'. Laid out by hand.

@@ -24,6 +24,7 @@
 #include "translog/filebase.h"
 #include "translog/transfer_log_record.h"
 #include "translog/upload.h"
+#include "tests/row_names.h"
 
 namespace kovarn {
 namespace {
@@ -452,9 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"many misses", 6, 40, 80, 60, false, 12},
         // More downloads than the search's table of names holds, uploads among them.
         Shape{"a long log", 3, 60, 5000, 3000, false, 2}),
-    [](const ::testing::TestParamInfo<Shape>& info) {
-      return "Board" + std::to_string(info.index);
-    });
+    testing::RowName());
 
 }  // namespace
 }  // namespace kovarn

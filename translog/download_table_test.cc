@@ -6,6 +6,7 @@
 #include <string>
 
 #include "translog/booking_testing.h"
+#include "tests/row_names.h"
 
 namespace kovarn {
 namespace {
@@ -27,6 +28,8 @@ struct FieldCase {
   std::string field;  // length byte and characters as the entry stores them, 13 bytes
   bool found;         // with the table holding "FOO     .ZIP" and "A.B"
 };
+
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.what; }
 
 class FindNameTest : public ::testing::TestWithParam<FieldCase> {};
 
@@ -54,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"the short name one longer", std::string("\x04") + "A.BX", false},
                       FieldCase{"length byte beyond the field",
                                 std::string("\x0D") + "FOO     .ZIP", false},
-                      FieldCase{"empty", std::string("\x00", 1) + "FOO     .ZIP", false}));
+                      FieldCase{"empty", std::string("\x00", 1) + "FOO     .ZIP", false}),
+    testing::RowName());
 
 // A full table takes no new name but still answers for the names it holds; a name longer
 // than a FileName needs no place.

@@ -7,6 +7,7 @@
 #include "tests/report_lines.h"
 #include "translog/booking_testing.h"
 #include "translog/filebase.h"
+#include "tests/row_names.h"
 
 namespace kovarn {
 namespace {
@@ -23,6 +24,8 @@ struct MatchCase {
   const char* name;   // the padded name of the download
   bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.what; }
 
 class FileNameMatchesTest : public ::testing::TestWithParam<MatchCase> {};
 
@@ -66,12 +69,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, FileNameMatchesTest,
                                            MatchCase{"longer than the field never matches",
                                                      "\x0D"
                                                      "LONGFILENAME.",
-                                                     "LONGFILENAME.", false}));
+                                                     "LONGFILENAME.", false}),
+    testing::RowName());
 
 struct BlocksCase {
   std::uint16_t blocks;
   std::int64_t kbytes;
 };
+
+void PrintTo(const BlocksCase& c, std::ostream* out) { *out << c.blocks << " blocks"; }
 
 class KBytesOfBlocksTest : public ::testing::TestWithParam<BlocksCase> {};
 
@@ -82,7 +88,8 @@ TEST_P(KBytesOfBlocksTest, RoundsDown) {
 INSTANTIATE_TEST_SUITE_P(Rows, KBytesOfBlocksTest,
                          ::testing::Values(BlocksCase{0, 0}, BlocksCase{7, 0}, BlocksCase{8, 1},
                                            BlocksCase{256, 32}, BlocksCase{1000, 125},
-                                           BlocksCase{781, 97}, BlocksCase{65535, 8191}));
+                                           BlocksCase{781, 97}, BlocksCase{65535, 8191}),
+    testing::RowName());
 
 // Two directories in DataPath, listed in this order: GENERAL.DIR, then GAMES.DIR.
 class DownloadTest : public BookingTest {

@@ -1,4 +1,5 @@
 #include "translog/transfer_log_record.h"
+#include "tests/row_names.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ struct TextCase {
   std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
+
 class PathTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PathTextTest, ReadsTheNameByTheLogRule) {
@@ -46,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(79, 'P')},
         TextCase{"blanks only", std::string("     \0", 6), ""},
         TextCase{"control bytes stay for the caller to show", std::string("A\x1b[2J\0", 6),
-                 "A\x1b[2J"}));
+                 "A\x1b[2J"}),
+    testing::RowName());
 
 class DescTextTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"a NUL first gives nothing", std::string("\0rest", 5), ""},
                       TextCase{"45 characters and no NUL: byte 134 is not read",
                                std::string(45, 'd'), std::string(45, 'd')},
-                      TextCase{"ends at the first NUL", std::string("one\0two\0", 8), "one"}));
+                      TextCase{"ends at the first NUL", std::string("one\0two\0", 8), "one"}),
+    testing::RowName());
 
 }  // namespace
 }  // namespace kovarn

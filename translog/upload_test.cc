@@ -8,6 +8,7 @@
 #include "tests/report_lines.h"
 #include "translog/booking_testing.h"
 #include "translog/filebase.h"
+#include "tests/row_names.h"
 
 namespace kovarn {
 namespace {
@@ -28,6 +29,10 @@ struct DateCase {
   const char* text;
   std::int16_t days;
 };
+
+void PrintTo(const DateCase& c, std::ostream* out) {
+  *out << c.year << "-" << c.month << "-" << c.day;
+}
 
 class UploadDateTest : public ::testing::TestWithParam<DateCase> {};
 
@@ -58,12 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{7, 3, 1905, "03/07/05", 66 + 365 * 20},
                       // a month outside 1..12 adds no days for the month
                       DateCase{7, 13, 2026, "13/07/26", 7 + 365 * 41},
-                      DateCase{7, 0, 2026, "00/07/26", 7 + 365 * 41}));
+                      DateCase{7, 0, 2026, "00/07/26", 7 + 365 * 41}),
+    testing::RowName());
 
 struct DaysCase {
   const char* text;
   std::int16_t days;
 };
+
+void PrintTo(const DaysCase& c, std::ostream* out) { *out << c.text; }
 
 class DateToDaysTest : public ::testing::TestWithParam<DaysCase> {};
 
@@ -76,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, DateToDaysTest,
                                            DaysCase{"03/07/85", 66},
                                            DaysCase{"03/07/5", 66 + 365 * 20},  // yy 5 is 2005
                                            DaysCase{"xx/07/94", 7 + 365 * 9},
-                                           DaysCase{"03/07", 66 + 365 * 15}));
+                                           DaysCase{"03/07", 66 + 365 * 15}),
+    testing::RowName());
 
 // --- Sizes, points, names ---
 
@@ -85,6 +94,8 @@ struct SizeCase {
   std::int64_t kbytes;
   std::uint16_t blocks;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.length << " bytes"; }
 
 class SizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -100,13 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{1024, 1, 8}, SizeCase{38400, 37, 300}, SizeCase{100000, 97, 781},
                       SizeCase{8388607, 8191, 65535}, SizeCase{8388608, 8192, 65535},
                       SizeCase{33554431, 32767, 65535}, SizeCase{33554432, 32768, 65535},
-                      SizeCase{0x100000000ull + 1024, 4194305, 65535}));
+                      SizeCase{0x100000000ull + 1024, 4194305, 65535}),
+    testing::RowName());
 
 struct PointsCase {
   std::int64_t kbytes;
   std::uint8_t per_point;
   std::int16_t points;
 };
+
+void PrintTo(const PointsCase& c, std::ostream* out) {
+  *out << c.kbytes << " KB at " << +c.per_point;
+}
 
 class FilePointsTest : public ::testing::TestWithParam<PointsCase> {};
 
@@ -123,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FilePointsTest,
                                            PointsCase{32768, 1, 32767},
                                            PointsCase{65536, 2, 32767},
                                            PointsCase{8355585, 255, 32767},
-                                           PointsCase{4194305, 255, 16448}));
+                                           PointsCase{4194305, 255, 16448}),
+    testing::RowName());
 
 struct OwnerCase {
   const char* first;
@@ -131,6 +148,10 @@ struct OwnerCase {
   const char* last;
   const char* owner;
 };
+
+void PrintTo(const OwnerCase& c, std::ostream* out) {
+  *out << c.first << " " << c.middle << " " << c.last;
+}
 
 class OwnerNameTest : public ::testing::TestWithParam<OwnerCase> {};
 
@@ -149,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // the middle word fills the 36 exactly: the blank before the last is cut
                       OwnerCase{"abcdefghijklmnopqrst", "uvwxyzabcdefghi", "k",
                                 "ABCDEFGHIJKLMNOPQRST UVWXYZABCDEFGHI"},
-                      OwnerCase{"j\x81rgen", "o'neil", "", "J\x81RGEN O'NEIL"}));
+                      OwnerCase{"j\x81rgen", "o'neil", "", "J\x81RGEN O'NEIL"}),
+    testing::RowName());
 
 // --- One upload booked ---
 
@@ -181,6 +203,8 @@ struct ExampleCase {
   std::uint16_t day_number;
 };
 
+void PrintTo(const ExampleCase& c, std::ostream* out) { *out << c.year; }
+
 class UploadExampleTest : public UploadTest, public ::testing::WithParamInterface<ExampleCase> {};
 
 TEST_P(UploadExampleTest, BooksTheEntryByteForByte) {
@@ -211,7 +235,8 @@ TEST_P(UploadExampleTest, BooksTheEntryByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Years, UploadExampleTest,
                          ::testing::Values(ExampleCase{2026, "03/07/26", 15031},
-                                           ExampleCase{1994, "03/07/94", 3351}));
+                                           ExampleCase{1994, "03/07/94", 3351}),
+    testing::RowName());
 
 // Settings and parameters that change single fields of the entry.
 TEST_F(UploadTest, FieldsFollowSettingsAndParameters) {
