@@ -213,6 +213,29 @@ TEST(DoorRunWin32, CheckTellsWhetherWindowsCanStartTheProgram) {
       << result.output;
 }
 
+// kovarn_inspect.exe takes its arguments from the process's UTF-16 command line in code page
+// 437, as the door does: "\u00C4RGER.DIR" on the command line is the file the door names
+// "\x8ERGER.DIR", and shows as the same records as a plain name.
+TEST(DoorRunWin32, InspectTakesCodePage437NamesFromTheCommandLine) {
+  const fixture::Bbs bbs = fixture::BookingBbs();
+  TempTree tree;
+  tree.Write("c\\DATA\\GENERAL.DIR", bbs.files.at("general").bytes);
+  const fs::path umlaut = fs::path(tree.Path("c")) / "DATA" / L"\u00C4RGER.DIR";
+  fs::copy_file(fs::path(tree.Path("c")) / "DATA" / "GENERAL.DIR", umlaut);
+  auto inspect = [&](const std::string& name) {
+    return RunProcess(WindowsPath(std::string(KOVARN_BUILD_DIR) + "/kovarn_inspect.exe"),
+                      {"dir", name}, {"KOVARN_DRIVE_C=" + tree.Path("c")}, {}, tree.path);
+  };
+  const ProcessResult plain = inspect("C:\\DATA\\GENERAL.DIR");
+  ASSERT_EQ(plain.exit_code, 0) << plain.errors;
+  // The test's own narrow text reaches the command line in the ANSI code page (1252 here).
+  const std::string name = "C:\\DATA\\\xC4RGER.DIR";
+  ASSERT_EQ(fs::path(name).wstring(), L"C:\\DATA\\\u00C4RGER.DIR");
+  const ProcessResult letters = inspect(name);
+  EXPECT_EQ(letters.exit_code, 0) << letters.errors;
+  EXPECT_EQ(letters.output, plain.output);
+}
+
 // The hand-off: the stand-in sees BIMODEM.CFG with the caller's upload directory and the path
 // files in place, is given the command text with byte 16, and BIMODEM.CFG is put back after it.
 TEST(DoorRunWin32, TheTransferProgramSeesThePatchedConfigurationAndItIsPutBack) {

@@ -13,7 +13,7 @@
 // FILE is a name as the door takes it: a DOS name (a drive through KOVARN_DRIVE_X, either
 // separator, letters matched without regard to case) or a host path. Text fields are shown
 // between quotes, control bytes in them as {n}, the BBS's code page 437 as Unicode on a UTF-8
-// console ('?' on any other). A file that is not a whole number of records of its kind is said
+// console and on a Windows console ('?' on any other). A file that is not a whole number of records of its kind is said
 // so before anything else; one too short for a single record shows nothing more. Only a regular
 // file is read, and only the records shown: a FIFO or a device is refused, and a file of any
 // size is shown a record at a time.
@@ -22,6 +22,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include "platform/win32/win32_host.h"
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <langinfo.h>
@@ -57,18 +58,74 @@ namespace {
 using namespace kovarn;
 namespace fs = std::filesystem;
 
-// Whether the console takes UTF-8; set once from the locale.
-bool g_utf8_console = false;
+// What the console makes of code page 437's bytes 128..255; set once at the start.
+ConsoleCharset g_console = ConsoleCharset::kAsciiOnly;
 
-bool Utf8Console() {
 #if defined(_WIN32)
-  return false;
+// A Windows console is written in UTF-16 (WriteConsoleW), so that code page 437 shows as its
+// letters whatever the console's code page; the text inside stays code page 437 bytes.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = static_cast<char>(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    wchar_t wide[1024];
+    for (std::streamsize done = 0; done < count;) {
+      const int n = static_cast<int>(std::min<std::streamsize>(count - done, 1024));
+      const int units = MultiByteToWideChar(437, 0, bytes + done, n, wide, 1024);
+      DWORD written = 0;
+      if (units <= 0 || !WriteConsoleW(console_, wide, static_cast<DWORD>(units), &written, nullptr)) {
+        return done;
+      }
+      done += n;
+    }
+    return count;
+  }
+
+ private:
+  HANDLE console_;
+};
+
+// Standard output and error on a console get a ConsoleBuffer; kCodePage437 when standard output
+// is one.
+ConsoleCharset TakeConsole() {
+  static ConsoleBuffer* buffers[2] = {};
+  const DWORD handles[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  std::ostream* streams[2] = {&std::cout, &std::cerr};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE handle = GetStdHandle(handles[i]);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+      continue;
+    }
+    buffers[i] = new ConsoleBuffer(handle);
+    streams[i]->rdbuf(buffers[i]);
+  }
+  return buffers[0] != nullptr ? ConsoleCharset::kCodePage437 : ConsoleCharset::kAsciiOnly;
+}
+
+// A host path in code page 437, as the names inside are held.
+std::string ShownPath(const fs::path& path) {
+  std::string bytes;
+  DosFromWide(path.wstring(), &bytes);
+  return bytes;
+}
 #else
+ConsoleCharset TakeConsole() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-#endif
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? ConsoleCharset::kUtf8
+                                                                   : ConsoleCharset::kAsciiOnly;
 }
+
+std::string ShownPath(const fs::path& path) { return path.string(); }
+#endif
 
 std::string Visible(std::string_view text) {
   std::string shown;
@@ -77,7 +134,11 @@ std::string Visible(std::string_view text) {
     if (byte < 32 || byte == 127) {
       shown += "{" + std::to_string(byte) + "}";
     } else if (byte >= 128) {
-      shown += g_utf8_console ? Cp437ToUtf8(byte) : std::string_view("?");
+      if (g_console == ConsoleCharset::kUtf8) {
+        shown += Cp437ToUtf8(byte);
+      } else {
+        shown += g_console == ConsoleCharset::kCodePage437 ? c : '?';
+      }
     } else {
       shown += c;
     }
@@ -147,7 +208,7 @@ bool Open(const std::string& name, Input* in) {
               << static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))) << ")\n";
     return false;
   }
-  const std::string shown = "kovarn_inspect: " + name + " (" + path.string() + "): ";
+  const std::string shown = "kovarn_inspect: " + name + " (" + ShownPath(path) + "): ";
 #if defined(_WIN32)
   std::error_code error;
   if (fs::is_directory(path, error)) {
@@ -427,21 +488,20 @@ constexpr std::string_view kUsage =
     "  log FILE [BYTE]   SYSOP.LOG from byte BYTE on, control bytes shown as {n}\n"
     "  log FILE --tail N SYSOP.LOG's last N lines\n"
     "FILE is a DOS name as the door takes it (C:\\BBS\\DATA\\USER.LST, through KOVARN_DRIVE_C)\n"
-    "or a host path. Code page 437 shows as Unicode on a UTF-8 console.\n";
+    "or a host path. Code page 437 shows as Unicode on a UTF-8 console and a Windows console.\n";
 
 int Usage() {
   std::cerr << kUsage;
   return 2;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int Inspect(int argc, char** argv) {
   if (const int code = StandardOptionExit(argc, argv, "kovarn_inspect", kUsage); code >= 0) {
     return code;
   }
   if (argc < 3) return Usage();
-  g_utf8_console = Utf8Console();
+  g_console = TakeConsole();
   std::string what = argv[1];
   static constexpr std::string_view kKinds[] = {"dir", "user", "zlog", "bilog", "status", "cfg", "log"};
   if (std::find(std::begin(kKinds), std::end(kKinds), what) == std::end(kKinds)) return Usage();
@@ -464,4 +524,28 @@ int main(int argc, char** argv) {
   if (what == "cfg") return Cfg(in);
   if (what == "log") return Log(in, extra, tail);
   return Usage();
+}
+
+}  // namespace
+
+// On Windows the arguments are read from the process's own UTF-16 command line and taken in
+// code page 437, as the door takes its parameters: the narrow arguments would be in the ANSI
+// code page, where a code page 437 name is another name.
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    std::vector<std::string> words(static_cast<std::size_t>(count));
+    std::vector<char*> args;
+    for (int i = 0; i < count; ++i) {
+      DosFromWide(wide[i], &words[static_cast<std::size_t>(i)]);
+      args.push_back(words[static_cast<std::size_t>(i)].data());
+    }
+    args.push_back(nullptr);
+    LocalFree(wide);
+    return Inspect(count, args.data());
+  }
+#endif
+  return Inspect(argc, argv);
 }
