@@ -190,7 +190,7 @@ TEST(DoorRunWin32, CheckTellsWhetherWindowsCanStartTheProgram) {
   const std::string program = std::string(fixture::kProgramName) + " (" +
                               WindowsPath(disk.tree.Path("c")) + "\\BIM\\BIMODEM.COM)";
 
-  ProcessResult result = check({"NO_COLOR=1"});
+  ProcessResult result = check({"NO_COLOR=1", "KOVARN_LAUNCHER="});
   EXPECT_EQ(result.exit_code, 1) << result.output;
   EXPECT_NE(result.output.find("  FAIL  BIMODEM.COM    " + program +
                                ": not runnable (a 16-bit DOS program, which 64-bit Windows "
