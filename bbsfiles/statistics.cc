@@ -76,7 +76,7 @@ bool UpdateUser(DoorState& door) {
                      {"<<KO-VARN ERROR>> USER.LST file not found."});
   }
 
-  std::int16_t n = TextInt(ParamStr(host.CommandLine(), 2));
+  std::int16_t n = CallerNumber(host.CommandLine());
   std::uint8_t record[kUserRecordSize];
   // A negative number names no record; one at or beyond the end reads short.
   Status status = Status::kShortRead;

@@ -10,6 +10,7 @@
 #include "handoff/path_files.h"
 #include "handoff/transfer_program.h"
 #include "platform/dos_names.h"
+#include "platform/launcher.h"
 #include "support/bytes.h"
 #include "support/command_line.h"
 #include "support/console.h"
@@ -18,6 +19,7 @@
 #include "support/numbers.h"
 #include "support/record_file.h"
 #include "support/sysop_report.h"
+#include "translog/upload.h"
 
 namespace kovarn {
 
@@ -30,39 +32,21 @@ struct CheckStorage {
   std::string_view parameters;
   int problems = 0;
   bool status_read = false;
+  // Bit n for drive 'A' + n: its root looked at, and found missing. A missing root gets one
+  // line; the names below it get none.
+  std::uint32_t drives_seen = 0;
+  std::uint32_t drives_missing = 0;
+  // The transfer program runs under DOSBox (the launcher, or a board that runs there): DOS's
+  // own limits hold for its names.
+  bool dos_route = false;
+  // The board runs under DOSBox, the door on the host through the node runner.
+  bool node_route = false;
 };
 
 enum class Mark { kOk, kProblem, kNote };
 
 // The column that what is looked at fills, so that the DOS names line up.
 inline constexpr std::size_t kWhatWidth = 14;
-
-// One line: the mark, what is looked at, its DOS name and host path, and the finding.
-void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
-             std::string_view finding) {
-  Platform& host = *check.door.host;
-  if (mark == Mark::kProblem) ++check.problems;
-  static constexpr std::string_view kMarks[] = {"  OK    ", "  FAIL  ", "  NOTE  "};
-  HostText line;
-  line.Assign(kMarks[static_cast<int>(mark)]);
-  line.Append(what);
-  for (std::size_t n = what.size(); n < kWhatWidth; ++n) line.Append(" ");
-  if (!name.empty()) {
-    line.Append(" ");
-    line.Append(name);
-    HostText path;
-    if (host.HostPath(name, &path) && path.view() != name) {
-      line.Append(" (");
-      line.Append(path.view());
-      line.Append(")");
-    }
-  }
-  if (!finding.empty()) {
-    line.Append(name.empty() ? " " : ": ");
-    line.Append(finding);
-  }
-  ConsoleLine(host, {line.view()});
-}
 
 // The problem words for the host's latest failure: its kind, then the host's own words.
 HostText FailureFinding(Platform& host) {
@@ -82,11 +66,108 @@ HostText FailureFinding(Platform& host) {
   return finding;
 }
 
+// A host path or the host's words, without a control byte that would reach the terminal raw.
+void AppendVisible(HostText* line, std::string_view text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    line->Append(byte < 32 || byte == 127 ? std::string_view("?") : std::string_view(&c, 1));
+  }
+}
+
+void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
+             std::string_view finding);
+
+// Whether the name lies on a drive whose root is missing. The first name on a drive has its
+// root looked at; a missing one gets its own line.
+bool OnMissingDrive(CheckStorage& check, std::string_view name) {
+  const char drive = DosDrive(name);
+  if (drive < 'A' || drive > 'Z') return false;
+  const std::uint32_t bit = std::uint32_t{1} << (drive - 'A');
+  if ((check.drives_seen & bit) == 0) {
+    check.drives_seen |= bit;
+    Platform& host = *check.door.host;
+    const char root[] = {drive, ':', '\\'};
+    const std::string_view root_name(root, sizeof root);
+    HostText path;
+    // An unmapped drive is said with each name, as a door run says it.
+    if (host.HostPath(root_name, &path) && host.CheckDirectory(root_name) != Status::kOk) {
+      HostText finding;
+      finding.Assign(FailureFinding(host).view());
+      finding.Append(": nothing below this drive is there");
+      const char what[] = {'d', 'r', 'i', 'v', 'e', ' ', drive, ':'};
+      Finding(check, Mark::kProblem, std::string_view(what, sizeof what), root_name,
+              finding.view());
+      check.drives_missing |= bit;
+    }
+  }
+  return (check.drives_missing & bit) != 0;
+}
+
+// One line: the mark, what is looked at, its DOS name and host path, and the finding. Texts
+// from the board's files reach it as the console shows a caller's text.
+void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
+             std::string_view finding) {
+  Platform& host = *check.door.host;
+  if (!name.empty() && OnMissingDrive(check, name)) return;
+  if (mark == Mark::kProblem) ++check.problems;
+  static constexpr std::string_view kMarks[] = {"  OK    ", "  FAIL  ", "  NOTE  "};
+  HostText line;
+  line.Assign(kMarks[static_cast<int>(mark)]);
+  line.Append(what);
+  for (std::size_t n = what.size(); n < kWhatWidth; ++n) line.Append(" ");
+  if (!name.empty()) {
+    line.Append(" ");
+    line.Append(OnConsole(host, name).view());
+    HostText path;
+    if (host.HostPath(name, &path) && path.view() != name) {
+      line.Append(" (");
+      AppendVisible(&line, path.view());
+      line.Append(")");
+    }
+  }
+  if (!finding.empty()) {
+    line.Append(name.empty() ? " " : ": ");
+    AppendVisible(&line, finding);
+  }
+  HostLine(host, {line.view()});
+}
+
+
 void AppendNumber(HostText* text, std::int64_t n) { text->Append(IntText(static_cast<std::int32_t>(n))); }
+
+// The program KOVARN_LAUNCHER runs the transfer program through: its first word, empty when
+// the setting is unset or blank.
+Text255 LauncherProgram(Platform& host) {
+  Text255 setting;
+  if (!host.GetEnvironment(kLauncherVariable, &setting)) return Text255();
+  const Launcher<char> launcher = ParseLauncher(setting.view());
+  std::string_view words = launcher.words, first;
+  if (launcher.use != LauncherUse::kWords || !NextLauncherWord(&words, &first)) return Text255();
+  return Text255(first);
+}
+
+// Whether that program is the DOSBox launcher that ships with the door, by its file name.
+bool LauncherIsDosbox(Platform& host) {
+  const Text255 program = LauncherProgram(host);
+  std::string_view base = program.view();
+  for (std::size_t i = base.size(); i > 0; --i) {
+    if (IsSeparator(base[i - 1])) {
+      base.remove_prefix(i);
+      break;
+    }
+  }
+  return base == "kovarn_dosbox" || SameDosName(base, "kovarn_dosbox.exe");
+}
+
+bool IsTimeOfDay(int minutes) { return minutes >= 0 && minutes < 24 * 60; }
+
+// The most upload credit a board gives for a file's points: beyond it, the byte is more likely
+// another version's field than the sysop's setting.
+inline constexpr int kMostCreditFactor = 20;
 
 // Minutes after midnight as the clock shows them: "22:05".
 void AppendClock(HostText* text, int minutes) {
-  if (minutes < 0 || minutes >= 24 * 60) {
+  if (!IsTimeOfDay(minutes)) {
     AppendNumber(text, minutes);
     text->Append(" minutes (not a time of day)");
     return;
@@ -114,6 +195,49 @@ HostText ShortFinding(Platform& host, FileHandle file, std::size_t record_size) 
   AppendNumber(&finding, static_cast<std::int64_t>(record_size));
   finding.Append("-byte record");
   return finding;
+}
+
+// Two host files that one DOS name stands for ("USER.LST" and "user.lst" in one directory): the
+// sysop may be editing the one the door does not use.
+void NoteTwins(CheckStorage& check, std::string_view what, std::string_view name) {
+  Platform& host = *check.door.host;
+  SearchHandle search = kNoSearch;
+  Text255 first;
+  if (host.FindFirst(name, &search, &first) != Status::kOk) return;
+  Text255 second;
+  const bool twins = host.FindNext(search, &second) == Status::kOk;
+  host.FindClose(search);
+  HostText used;
+  if (!twins || !host.HostPath(name, &used)) return;
+  // In byte order, whatever order the host lists them in.
+  const bool in_order = first.view() < second.view();
+  HostText finding;
+  finding.Assign("two host files for this DOS name, ");
+  finding.Append(OnConsole(host, in_order ? first : second).view());
+  finding.Append(" and ");
+  finding.Append(OnConsole(host, in_order ? second : first).view());
+  finding.Append(": the door uses ");
+  finding.Append(used.view());
+  Finding(check, Mark::kNote, what, name, finding.view());
+}
+
+// A file of another BBS version's format: not a whole number of records, or, where the BBS
+// keeps one record (STATUS.DAT), not exactly one.
+void NoteFormat(CheckStorage& check, std::string_view what, std::string_view name,
+                FileHandle file, std::size_t record_size, std::string_view format,
+                bool one_record) {
+  Platform& host = *check.door.host;
+  std::uint64_t size = 0;
+  if (host.FileSize(file, &size) != Status::kOk) return;
+  if (one_record ? size == record_size : size % record_size == 0) return;
+  HostText finding;
+  AppendNumber(&finding, static_cast<std::int64_t>(size));
+  finding.Append(" bytes: this door reads the formats of Telegard 2.x: ");
+  finding.Append(format);
+  finding.Append(one_record ? " is one record of " : " is made of records of ");
+  AppendNumber(&finding, static_cast<std::int64_t>(record_size));
+  finding.Append(" bytes");
+  Finding(check, Mark::kNote, what, name, finding.view());
 }
 
 // Opens a record file as the door does (for reading and writing) and reads its record 0 whole.
@@ -156,6 +280,51 @@ void LookAtLock(CheckStorage& check, std::string_view what, std::string_view nam
   }
 }
 
+// A path that the transfer program is given (KVCFG, an upload or receive directory, its own
+// name): within DOS's limits, and, under the DOSBox launcher, a DOS name on a mapped drive whose
+// every component DOS shows as it stands. Says each problem; false when there was one.
+bool CheckDosPath(CheckStorage& check, std::string_view what, std::string_view path,
+                  bool directory) {
+  Platform& host = *check.door.host;
+  const bool drive_name = DosDrive(path) != 0;
+  if (check.dos_route && !drive_name) {
+    Finding(check, Mark::kProblem, what, path,
+            "a host path: under kovarn_dosbox the DOS program knows only the mapped drives' "
+            "DOS names, such as C:\\BIMODEM\\");
+    return false;
+  }
+  std::string_view rest = drive_name ? path.substr(2) : path;
+  std::string_view component;
+  while (check.dos_route && NextComponent(rest, &component)) {
+    if (IsPlainDosName(component) && !IsDeviceName(component)) continue;
+    HostText finding;
+    finding.Assign("\"");
+    finding.Append(OnConsole(host, component).view());
+    finding.Append(IsDeviceName(component) ? "\" is the name of a DOS device"
+                                           : "\" is not a plain 8.3 DOS name");
+    finding.Append(": under kovarn_dosbox the DOS program does not find it by that name");
+    Finding(check, Mark::kProblem, what, path, finding.view());
+    return false;
+  }
+  // DOS counts a directory from its first backslash to its last name, and a full name whole.
+  std::string_view measured = path;
+  if (directory) {
+    measured = drive_name ? path.substr(2) : path;
+    while (measured.size() > 1 && IsSeparator(measured.back())) measured.remove_suffix(1);
+  }
+  const std::size_t length = measured.size();
+  const std::size_t limit = directory ? kDosPathLimit : kDosNameLimit;
+  if (length <= limit) return true;
+  HostText finding;
+  AppendNumber(&finding, static_cast<std::int64_t>(length));
+  finding.Append(" characters; DOS takes at most ");
+  AppendNumber(&finding, static_cast<std::int64_t>(limit));
+  finding.Append(directory ? " for a directory" : " for a full name");
+  finding.Append(check.dos_route ? "" : " (this matters only to a DOS transfer program)");
+  Finding(check, check.dos_route ? Mark::kProblem : Mark::kNote, what, path, finding.view());
+  return !check.dos_route;
+}
+
 void CheckParameters(CheckStorage& check) {
   const Text255 alarm = ParamStr(check.parameters, 1);
   if (alarm.empty()) {
@@ -167,6 +336,20 @@ void CheckParameters(CheckStorage& check) {
   HostText line;
   line.Assign(check.parameters.substr(ParamSpan(check.parameters, 1).start));
   Finding(check, Mark::kOk, "parameters", "", line.view());
+
+  // The BBS passes the caller's record number; any other text books to the record TextInt
+  // makes of it, record 0 for a word.
+  const Text255 user = ParamStr(check.parameters, 2);
+  bool decimal = !user.empty();
+  for (char c : user.view()) decimal = decimal && c >= '0' && c <= '9';
+  if (!decimal) {
+    HostText finding;
+    finding.Assign("\"");
+    finding.Append(user.view());
+    finding.Append("\" is not a decimal user number: the door would book to user ");
+    AppendNumber(&finding, CallerNumber(check.parameters));
+    Finding(check, Mark::kProblem, "parameter 2", "", finding.view());
+  }
 }
 
 void CheckEnvironment(CheckStorage& check) {
@@ -176,6 +359,12 @@ void CheckEnvironment(CheckStorage& check) {
   line.Append(", KVCFG gives ");
   line.Append(check.door.ConfigPath);
   Finding(check, Mark::kOk, "environment", "", line.view());
+  // Under DOSBox, through the launcher or on a board that runs there, the transfer program is
+  // a DOS program: DOS's names and limits hold for what it is given.
+  Text255 spool;
+  check.node_route = check.door.host->GetEnvironment(kNodeSpoolVariable, &spool) && !spool.empty();
+  check.dos_route = check.node_route || LauncherIsDosbox(*check.door.host);
+  CheckDosPath(check, "KVCFG", check.door.ConfigPath, true);
 }
 
 void CheckStatus(CheckStorage& check) {
@@ -187,16 +376,18 @@ void CheckStatus(CheckStorage& check) {
   if (!OpenWhole(check, kStatusName, name, kStatusRecordSize, &file, storage.StatusRecord)) {
     return;
   }
-  CloseRecordFile(host, &file);
   check.status_read = true;
   TakeStatus(door, storage.StatusRecord);
   Finding(check, Mark::kOk, kStatusName, name, "whole");
+  NoteTwins(check, kStatusName, name);
+  NoteFormat(check, kStatusName, name, file.handle, kStatusRecordSize, kStatusName, true);
+  CloseRecordFile(host, &file);
 
   HostText paths;
   paths.Assign("data path \"");
-  paths.Append(Shown(door.DataPath));
+  paths.Append(OnConsole(host, door.DataPath).view());
   paths.Append("\", log path \"");
-  paths.Append(Shown(door.LogPath));
+  paths.Append(OnConsole(host, door.LogPath).view());
   paths.Append("\"");
   Finding(check, Mark::kOk, "  paths", "", paths.view());
   if (door.DataPath.empty()) {
@@ -224,6 +415,15 @@ void CheckStatus(CheckStorage& check) {
   alarm.Append(allowed ? (due ? ", and parameter 1 lets it play" : "")
                        : ", and parameter 1 keeps it silent");
   Finding(check, Mark::kOk, "  alarm", "", alarm.view());
+  if (!IsTimeOfDay(start) || !IsTimeOfDay(end)) {
+    HostText note;
+    note.Assign("alarm window start ");
+    AppendNumber(&note, start);
+    note.Append(", end ");
+    AppendNumber(&note, end);
+    note.Append(": not minutes of a day (0 to 1439); STATUS.DAT may be another BBS version's");
+    Finding(check, Mark::kNote, "  alarm", "", note.view());
+  }
 
   HostText credit;
   credit.Assign("upload credit factor ");
@@ -234,6 +434,17 @@ void CheckStatus(CheckStorage& check) {
   credit.Append(", skip upload mark ");
   AppendNumber(&credit, door.SkipUploadMark);
   Finding(check, Mark::kOk, "  credits", "", credit.view());
+  if (door.UploadCreditFactor > kMostCreditFactor || door.SkipUploadMark > 1) {
+    HostText note;
+    note.Assign("upload credit factor ");
+    AppendNumber(&note, door.UploadCreditFactor);
+    note.Append(", skip upload mark ");
+    AppendNumber(&note, door.SkipUploadMark);
+    note.Append(": out of any usual range (a factor of 0 to ");
+    AppendNumber(&note, kMostCreditFactor);
+    note.Append(", a mark of 0 or 1); STATUS.DAT may be another BBS version's");
+    Finding(check, Mark::kNote, "  credits", "", note.view());
+  }
 }
 
 void CheckSysopLog(CheckStorage& check) {
@@ -248,9 +459,9 @@ void CheckSysopLog(CheckStorage& check) {
   }
   host.Close(file);
   Finding(check, Mark::kOk, kSysopLogName, name, "can be appended to");
+  NoteTwins(check, kSysopLogName, name);
 }
 
-// A receive directory as the door and the transfer program will use it.
 // A board under DOSBox: the menu command runs KOVARN.COM in the BBS's directory, and
 // KOVARN.COM and the node runner both write into the spool.
 void CheckNodeRoute(CheckStorage& check) {
@@ -278,23 +489,21 @@ void CheckNodeRoute(CheckStorage& check) {
   Finding(check, Mark::kOk, "node spool", spool, "writable");
 }
 
+// A receive directory as the door and the transfer program will use it.
 void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_view dir) {
   Platform& host = *check.door.host;
   if (dir.empty()) {
     Finding(check, Mark::kNote, what, "", "empty: received files are looked for in the current directory");
     return;
   }
-  if (!FileExists(host, dir)) {
-    // Its parent lists no entry of that name: the host has no words of its own for that.
-    HostText reason;
-    host.LastFailure(&reason);
-    Finding(check, Mark::kProblem, what, dir,
-            reason.view() == kNoMatch ? std::string_view("missing") : FailureFinding(host).view());
+  // The transfer program stores what it receives there: a directory it may write into.
+  if (host.CheckDirectory(dir) != Status::kOk) {
+    Finding(check, Mark::kProblem, what, dir, FailureFinding(host).view());
   } else if (!IsSeparator(dir.back())) {
     Finding(check, Mark::kProblem, what, dir,
             "does not end with \\ or /: a received file's name is joined to it as it stands");
-  } else {
-    Finding(check, Mark::kOk, what, dir, "there");
+  } else if (CheckDosPath(check, what, dir, true)) {
+    Finding(check, Mark::kOk, what, dir, "there, writable");
   }
 }
 
@@ -316,6 +525,7 @@ void CheckConfig(CheckStorage& check) {
     Finding(check, Mark::kOk, kBimodemConfigName, name, "whole, writable");
     LookAtLock(check, kBimodemConfigName, name, file, 0);
   }
+  NoteTwins(check, kBimodemConfigName, name);
   CloseRecordFile(host, &file);
 
   const bool keeps = KeepsConfig(ParamStr(check.parameters, 3));
@@ -341,9 +551,9 @@ void CheckUploadPath(CheckStorage& check) {
   }
   if (upload_path.size() > kReceiveDirLength) {
     HostText finding;
-    finding.Assign("longer than the ");
+    AppendNumber(&finding, static_cast<std::int64_t>(upload_path.size()));
+    finding.Append(" characters; BIMODEM.CFG's receive directory holds ");
     AppendNumber(&finding, kReceiveDirLength);
-    finding.Append(" characters of BIMODEM.CFG's receive directory");
     Finding(check, Mark::kProblem, "parameter 3", upload_path, finding.view());
     return;
   }
@@ -360,7 +570,8 @@ void CheckProgram(CheckStorage& check) {
     HostText finding;
     const Failure kind = host.LastFailure(&reason);
     if (kind == Failure::kReadOnly || kind == Failure::kOther) {
-      // A program that is there but cannot be run, not a file that may not be written.
+      // A program that may not be run (or that this host cannot run itself, a DOS program
+      // without a launcher), not a file that may not be written.
       finding.Assign("not runnable (");
       finding.Append(reason.view());
       finding.Append(")");
@@ -380,13 +591,51 @@ void CheckProgram(CheckStorage& check) {
   finding.Assign("runs as ");
   finding.Append(runs.view());
   Finding(check, Mark::kOk, kBimodemProgramName, name, finding.view());
+  NoteTwins(check, kBimodemProgramName, name);
+  CheckDosPath(check, kBimodemProgramName, name, false);
   const Text255 minutes = ParamStr(check.parameters, 5);
-  if (CommandText(minutes, door.ConfigPath).size() > kCommandTailLength) {
+  const std::size_t length = CommandText(minutes, door.ConfigPath).size();
+  if (length > kCommandTailLength) {
     HostText finding;
-    finding.Assign("longer than the ");
+    finding.Assign("the command text is ");
+    AppendNumber(&finding, static_cast<std::int64_t>(length));
+    finding.Append(" characters; ");
     AppendNumber(&finding, kCommandTailLength);
-    finding.Append(" characters DOS hands a program: a shorter KVCFG or parameter 5 is needed");
+    finding.Append(" is the most DOS hands a program: a shorter KVCFG or parameter 5 is needed");
     Finding(check, Mark::kProblem, "command text", "", finding.view());
+  }
+}
+
+// The launcher the transfer program runs through. The DOSBox launcher's own settings are
+// looked at; of another launcher the check cannot tell what it needs.
+void CheckLauncher(CheckStorage& check) {
+  Platform& host = *check.door.host;
+  const Text255 program = LauncherProgram(host);
+  // On a board under DOSBox the node runner is the launcher: the node's own lines say more.
+  if (program.empty() || check.node_route) return;
+  if (!check.dos_route) {
+    Finding(check, Mark::kNote, "launcher", program,
+            "not kovarn_dosbox: the DOSBox launcher's rules (8.3 names on mapped drives, DOS's "
+            "lengths) were not applied");
+    return;
+  }
+  Text255 setting;
+  bool fit = true;
+  for (std::string_view variable : {"KOVARN_DOSBOX_CONF", "KOVARN_DOSBOX"}) {
+    if (!host.GetEnvironment(variable, &setting) || setting.empty()) continue;
+    // A program named without a directory is looked for on PATH by the launcher.
+    if (variable == "KOVARN_DOSBOX" && setting.view().find('/') == std::string_view::npos) continue;
+    if (!FileExists(host, setting)) {
+      HostText finding;
+      finding.Assign(variable);
+      finding.Append(" names nothing that is there");
+      Finding(check, Mark::kProblem, "launcher", setting, finding.view());
+      fit = false;
+    }
+  }
+  if (fit) {
+    Finding(check, Mark::kOk, "launcher", program,
+            "kovarn_dosbox: DOS's names and lengths are applied to what the program is given");
   }
 }
 
@@ -452,6 +701,8 @@ void CheckUploadDir(CheckStorage& check) {
   finding.Assign("*.DIR file, header counts ");
   AppendCount(&finding, GetI16(header + kBlocksAt), "entry", "entries");
   Finding(check, Mark::kOk, "parameter 4", dir_name, finding.view());
+  NoteTwins(check, "parameter 4", dir_name);
+  NoteFormat(check, "parameter 4", dir_name, file.handle, kFileRecordSize, "a *.DIR file", false);
   LookAtLock(check, "parameter 4", dir_name, file, 0);
   CloseRecordFile(host, &file);
 }
@@ -478,6 +729,7 @@ void CheckDirFiles(CheckStorage& check) {
       finding.Assign("header counts ");
       AppendCount(&finding, GetI16(header + kBlocksAt), "entry", "entries");
       Finding(check, Mark::kOk, "  *.DIR file", name, finding.view());
+      NoteFormat(check, "  *.DIR file", name, file.handle, kFileRecordSize, "a *.DIR file", false);
       CloseRecordFile(host, &file);
     }
   } while (host.FindNext(search, &found) == Status::kOk);
@@ -494,7 +746,7 @@ void CheckUsers(CheckStorage& check) {
     return;
   }
   const std::uint32_t records = RecordCount(host, file);
-  const std::int16_t user = TextInt(ParamStr(check.parameters, 2));
+  const std::int16_t user = CallerNumber(check.parameters);
   HostText finding;
   AppendCount(&finding, records, "record; user ", "records; user ");
   AppendNumber(&finding, user);
@@ -504,12 +756,29 @@ void CheckUsers(CheckStorage& check) {
     finding.Append(" (parameter 2) is not one of them");
     Finding(check, Mark::kProblem, kUserListName, name, finding.view());
   } else {
+    const Text36 listed = GetString<kUserNameLength>(record + kUserNameAt, kUserNameLength);
     finding.Append(" is \"");
-    finding.Append(Shown(GetString<kUserNameLength>(record + kUserNameAt, kUserNameLength)));
+    finding.Append(OnConsole(host, listed).view());
     finding.Append("\"");
     Finding(check, Mark::kOk, kUserListName, name, finding.view());
+    // The name the door books uploads under, from parameters 6 to 8, as the BBS keeps names.
+    const Text36 given = OwnerNameOf(ParamStr(check.parameters, 6),
+                                     ParamStr(check.parameters, 7), ParamStr(check.parameters, 8));
+    if (UpperText(listed) != UpperText(given)) {
+      HostText note;
+      note.Assign("user ");
+      AppendNumber(&note, user);
+      note.Append(" is \"");
+      note.Append(OnConsole(host, listed).view());
+      note.Append("\", parameters 6 to 8 give \"");
+      note.Append(OnConsole(host, given).view());
+      note.Append("\": the uploads are booked under the parameters' name");
+      Finding(check, Mark::kNote, kUserListName, name, note.view());
+    }
     LookAtLock(check, kUserListName, name, file, static_cast<std::uint32_t>(user));
   }
+  NoteTwins(check, kUserListName, name);
+  NoteFormat(check, kUserListName, name, file.handle, kUserRecordSize, kUserListName, false);
   CloseRecordFile(host, &file);
 }
 
@@ -521,6 +790,8 @@ void CheckSystem(CheckStorage& check) {
   std::uint8_t record[kSystemRecordSize];
   if (!OpenWhole(check, kSystemLogName, name, kSystemRecordSize, &file, record)) return;
   Finding(check, Mark::kOk, kSystemLogName, name, "record 0 whole");
+  NoteTwins(check, kSystemLogName, name);
+  NoteFormat(check, kSystemLogName, name, file.handle, kSystemRecordSize, kSystemLogName, false);
   LookAtLock(check, kSystemLogName, name, file, 0);
   CloseRecordFile(host, &file);
 }
@@ -541,9 +812,9 @@ void CheckDataFiles(CheckStorage& check) {
 // The checks in the order a door run meets what they look at; each writes its own lines.
 using CheckStep = void (*)(CheckStorage&);
 inline constexpr CheckStep kChecks[] = {
-    CheckParameters, CheckEnvironment, CheckNodeRoute,   CheckStatus,      CheckSysopLog,
-    CheckUploadPath, CheckConfig,      CheckPathFiles,   CheckProgram,     CheckTransferLog,
-    CheckUploadDir,  CheckDataFiles,
+    CheckParameters, CheckEnvironment, CheckNodeRoute, CheckStatus,    CheckSysopLog,
+    CheckUploadPath, CheckConfig,      CheckPathFiles, CheckProgram,   CheckLauncher,
+    CheckTransferLog, CheckUploadDir,  CheckDataFiles,
 };
 
 }  // namespace
@@ -552,11 +823,11 @@ int RunCheck(Platform& host, std::string_view parameters) {
   CheckStorage check;
   check.door.host = &host;
   check.parameters = parameters;
-  ConsoleLine(host, {"KO-VARN set-up check, kovarn ", KOVARN_VERSION, ": nothing is changed"});
+  HostLine(host, {"KO-VARN set-up check, kovarn ", KOVARN_VERSION, ": nothing is changed"});
   ReadEnvironment(check.door);
   for (CheckStep step : kChecks) step(check);
   if (check.problems == 0) {
-    ConsoleLine(host, {"Verdict: a door run with these parameters would get through."});
+    HostLine(host, {"Verdict: a door run with these parameters would get through."});
     return 0;
   }
   HostText verdict;
@@ -564,7 +835,7 @@ int RunCheck(Platform& host, std::string_view parameters) {
   AppendNumber(&verdict, check.problems);
   verdict.Append(check.problems == 1 ? " problem" : " problems");
   verdict.Append(": a door run with these parameters would not get through.");
-  ConsoleLine(host, {verdict.view()});
+  HostLine(host, {verdict.view()});
   return 1;
 }
 

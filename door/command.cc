@@ -38,11 +38,11 @@ inline constexpr std::string_view kUsageLines[] = {
 int RunCommand(Platform& host) {
   const Text255 first = ParamStr(host.CommandLine(), 1);
   if (first == "--help" || first == "-h") {
-    for (std::string_view line : kUsageLines) ConsoleLine(host, {line});
+    for (std::string_view line : kUsageLines) HostLine(host, {line});
     return 0;
   }
   if (first == "--version") {
-    ConsoleLine(host, {"kovarn ", KOVARN_VERSION});
+    HostLine(host, {"kovarn ", KOVARN_VERSION});
     return 0;
   }
   if (first == "--check") return RunCheck(host, DoorParameters(host.CommandLine()));

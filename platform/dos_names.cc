@@ -29,6 +29,36 @@ bool MatchFrom(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
+bool IsDosNameChar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+bool IsPlainDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string_view::npos && extension.empty()) return false;
+  for (char c : base) {
+    if (!IsDosNameChar(c)) return false;
+  }
+  for (char c : extension) {
+    if (!IsDosNameChar(c)) return false;
+  }
+  return true;
+}
+
+bool IsDeviceName(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3",
+                                  "COM4", "LPT1", "LPT2", "LPT3"}) {
+    if (SameDosName(base, device)) return true;
+  }
+  return false;
+}
+
 bool SameDosName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,20 @@ inline char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>
 
 // A name holding a NUL byte names no file: a host would end the name there and open another.
 inline bool NamesNoFile(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+// Whether a byte may stand in a DOS file or directory name: letters, digits and !#$%&'()-@^_`{}~.
+bool IsDosNameChar(char c);
+// Whether a file or directory name reads the same in DOS: 1 to 8 characters, optionally a dot
+// and 1 to 3 more, of the characters DOS allows in names. Any other name shows under a made-up
+// NAME~N in DOSBox, or not at all.
+bool IsPlainDosName(std::string_view name);
+// Whether DOS opens the name as a device (CON, NUL, COM1, ...), in any directory and with any
+// extension.
+bool IsDeviceName(std::string_view name);
+
+// DOS's limits: a directory's path (after "X:\") and a full name (drive, path and name).
+inline constexpr std::size_t kDosPathLimit = 64;
+inline constexpr std::size_t kDosNameLimit = 79;
 
 // Whether two names are the same letters without regard to case.
 bool SameDosName(std::string_view a, std::string_view b);

@@ -181,6 +181,10 @@ class Platform {
   // file the host may hold lines in a bounded buffer, written out before it sleeps, sounds the
   // speaker, waits for a lock, launches, sees a stop, writes to standard error, or ends.
   virtual void EndLine() = 0;
+  // Ends a line of the sysop's own commands (--check, --help, --version) as the host's text
+  // files end theirs: a line feed on POSIX, carriage return and line feed on Windows. Shown as
+  // EndLine's lines are.
+  virtual void EndHostLine() = 0;
   // Foreground 0..15, +128 blinking; the background stays.
   virtual void SetTextColor(int color) = 0;
   virtual void SetBackground(int color) = 0;
@@ -219,6 +223,10 @@ class Platform {
   // program it would run is there and may be run. *runs names that host program (the launcher,
   // when the host runs the program through one). On failure LastFailure says why.
   virtual Status CheckLaunch(std::string_view program, HostText* runs) = 0;
+  // Whether the name is a directory in which the door's user may create files, changing
+  // nothing: kOk; kNotFound when nothing, or no directory, is there; kReadOnly when the
+  // directory may not be written to. On failure LastFailure says why.
+  virtual Status CheckDirectory(std::string_view name) = 0;
   // True once the host has asked the door to end (the caller hung up, the node is stopped):
   // the door then launches nothing more but finishes its bookings.
   virtual bool StopRequested() = 0;

@@ -1,6 +1,7 @@
 #include "support/command_line.h"
 
 #include "platform/dos_names.h"
+#include "support/numbers.h"
 
 namespace kovarn {
 
@@ -24,6 +25,10 @@ WordSpan ParamSpan(std::string_view command_line, int n) {
 Text255 ParamStr(std::string_view command_line, int n) {
   const WordSpan word = ParamSpan(command_line, n);
   return Text255(command_line.substr(word.start, word.length));
+}
+
+std::int16_t CallerNumber(std::string_view parameters) {
+  return TextInt(ParamStr(parameters, 2));
 }
 
 bool IsOptionWord(std::string_view word) { return !word.empty() && word.front() == '-'; }

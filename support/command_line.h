@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -19,6 +20,10 @@ WordSpan ParamSpan(std::string_view command_line, int n);
 
 // Parameter n (from 1) of the door's command line; a word that is not there is the empty text.
 Text255 ParamStr(std::string_view command_line, int n);
+
+// The caller's user number as the door books to it: parameter 2 of the door's parameters read
+// by TextInt (a word that is no number gives 0).
+std::int16_t CallerNumber(std::string_view parameters);
 
 // Whether a first word is one of the sysop's options ("--check", "--help", a mistyped one): a
 // word that begins with "-". The BBS passes a literal such as "A" or "Q" as parameter 1, never

@@ -9,6 +9,11 @@ void ConsoleLine(Platform& host, std::initializer_list<std::string_view> pieces)
   host.EndLine();
 }
 
+void HostLine(Platform& host, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) host.Write(piece);
+  host.EndHostLine();
+}
+
 Text255 Shown(std::string_view caller_text) {
   Text255 shown;
   for (char c : caller_text) {

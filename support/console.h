@@ -10,6 +10,9 @@ namespace kovarn {
 
 // Writes the pieces one after another and ends the line.
 void ConsoleLine(Platform& host, std::initializer_list<std::string_view> pieces);
+// The same for a line of the sysop's own commands (--check, --help, --version), ended as the
+// host's text files end their lines; the door's run keeps the console's CR LF.
+void HostLine(Platform& host, std::initializer_list<std::string_view> pieces);
 
 // A caller's file name or description as the BBS shows it to others, in SYSOP.LOG and in a
 // *.DIR entry's description: control bytes (0..31, 127) would move the cursor, paint the

@@ -73,7 +73,7 @@ void StartReport(Platform& host, HostText* line) {
   // The user number as the door books to it, KVCFG as the door forms it: the node's call.
   const std::string_view parameters = DoorParameters(host.CommandLine());
   line->Append("kovarn[user ");
-  line->Append(IntText(TextInt(ParamStr(parameters, 2))));
+  line->Append(IntText(CallerNumber(parameters)));
   line->Append(", ");
   line->Append(OnConsole(host, DirectoryVariable(host, "KVCFG", "")));
   line->Append("]: ");

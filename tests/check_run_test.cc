@@ -83,15 +83,40 @@ struct Board {
 
 struct CheckRun : ::testing::Test, Board {};
 
+
+// The check's lines end as the host's text files end theirs: a line feed alone here.
 std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < output.size();) {
-    std::size_t end = output.find("\r\n", at);
+    std::size_t end = output.find('\n', at);
     if (end == std::string::npos) end = output.size();
     lines.push_back(output.substr(at, end - at));
-    at = end + 2;
+    at = end + 1;
   }
   return lines;
+}
+
+// Bytes into a file of the board, at offset, the file lengthened as needed.
+void Patch(const std::string& path, std::size_t offset, const std::string& bytes) {
+  std::string all;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) all.append(buffer, n);
+    std::fclose(f);
+  }
+  if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), '\0');
+  all.replace(offset, bytes.size(), bytes);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(all.data(), 1, all.size(), f);
+  std::fclose(f);
+}
+
+// A file in place of BIMODEM.COM, with its run bit, as every file on a FAT mount has one.
+void ProgramOf(const Board& t, const std::string& bytes) {
+  const std::string program = t.c + "/bimodem/BIMODEM.COM";
+  fs::remove(program);
+  Patch(program, 0, bytes);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
 
 TEST_F(CheckRun, GoodBoardIsOkLineByLineAndUnchanged) {
@@ -103,6 +128,7 @@ TEST_F(CheckRun, GoodBoardIsOkLineByLineAndUnchanged) {
   EXPECT_EQ(lines.front(), std::string("KO-VARN set-up check, kovarn ") + KOVARN_VERSION +
                                ": nothing is changed");
   EXPECT_EQ(lines.back(), "Verdict: a door run with these parameters would get through.");
+  EXPECT_EQ(result.output.find('\r'), std::string::npos);
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_EQ(lines[i].rfind("  OK    ", 0), 0u) << lines[i];
   }
@@ -125,7 +151,12 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
     std::vector<std::string> parameters;
     std::vector<std::string> env;
     std::function<std::string(const Board&)> line;
+    int exit_code = 1;  // 0 for a NOTE, which lets a door run get through
   };
+  const std::string dosbox = "KOVARN_LAUNCHER=" + std::string(KOVARN_BUILD_DIR) + "/kovarn_dosbox";
+  const std::string c_long = "C:\\BIMODEM\\" + std::string(8, 'A') + "\\" + std::string(8, 'B') +
+                             "\\" + std::string(8, 'C') + "\\" + std::string(8, 'D') + "\\" +
+                             std::string(8, 'E') + "\\" + std::string(8, 'F') + "\\";
   const Case cases[] = {
       {"STATUS.DAT missing", [](Board& t) { fs::remove(t.c + "/bbs/STATUS.DAT"); }, kParameters, {},
        [](const Board& t) {
@@ -191,14 +222,14 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
       {"an upload directory that is not there", [](Board&) {},
        {"Q", "2", "C:\\BBS\\NOWHERE\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"}, {},
        [](const Board& t) {
-         return "  FAIL  parameter 3    C:\\BBS\\NOWHERE\\ (" + t.c + "/bbs/NOWHERE): missing";
+         return "  FAIL  parameter 3    C:\\BBS\\NOWHERE\\ (" + t.c + "/bbs/NOWHERE): missing (No such file or directory)";
        }},
       {"an upload directory too long for BIMODEM.CFG", [](Board&) {},
        {"Q", "2", "C:\\" + std::string(80, 'U') + "\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45"}, {},
        [](const Board& t) {
          return "  FAIL  parameter 3    C:\\" + std::string(80, 'U') + "\\ (" + t.c + "/" +
                 std::string(80, 'U') +
-                "): longer than the 79 characters of BIMODEM.CFG's receive directory";
+                "): 84 characters; BIMODEM.CFG's receive directory holds 79";
        }},
       {"a *.DIR file without a whole header",
        [](Board& t) { fs::resize_file(t.c + "/bbs/data/UPLOADS.DIR", 100); }, kParameters, {},
@@ -218,6 +249,192 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
                 "Give the line the BBS passes, such as: Q 1 C:\\BBS\\UPLOAD\\ "
                 "C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE";
        }},
+      // What the run will meet, beyond the files being there.
+      {"a DOS program (MZ) run without a launcher",
+       [](Board& t) { ProgramOf(t, std::string("MZ\x90\0\x03\0", 6)); }, kParameters, {},
+       [](const Board& t) {
+         const std::string program = t.c + "/bimodem/BIMODEM.COM";
+         return "  FAIL  BIMODEM.COM    C:\\BIMODEM\\BIMODEM.COM (" + program + "): not runnable (" +
+                program + ": a DOS program, which this host does not run itself: it needs "
+                "KOVARN_LAUNCHER=kovarn_dosbox)";
+       }},
+      {"a DOS .COM (no header at all) run without a launcher",
+       [](Board& t) { ProgramOf(t, "\xB4\x4C\xCD\x21"); }, kParameters, {},
+       [](const Board& t) {
+         const std::string program = t.c + "/bimodem/BIMODEM.COM";
+         return "  FAIL  BIMODEM.COM    C:\\BIMODEM\\BIMODEM.COM (" + program + "): not runnable (" +
+                program + ": a DOS program, which this host does not run itself: it needs "
+                "KOVARN_LAUNCHER=kovarn_dosbox)";
+       }},
+      {"under kovarn_dosbox, an upload directory that is no 8.3 name",
+       [](Board& t) { fs::create_directory(t.c + "/bbs/uploads_new"); },
+       {"Q", "2", "C:\\BBS\\UPLOADS_NEW\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"},
+       {dosbox},
+       [](const Board& t) {
+         return "  FAIL  parameter 3    C:\\BBS\\UPLOADS_NEW\\ (" + t.c +
+                "/bbs/uploads_new): \"UPLOADS_NEW\" is not a plain 8.3 DOS name: under "
+                "kovarn_dosbox the DOS program does not find it by that name";
+       }},
+      {"under kovarn_dosbox, a KVCFG that is no 8.3 name", [](Board&) {}, kParameters,
+       {dosbox, "KVCFG=C:\\BIMODEM\\NODE_ON1X"},
+       [](const Board& t) {
+         return "  FAIL  KVCFG          C:\\BIMODEM\\NODE_ON1X\\ (" + t.c +
+                "/bimodem/NODE_ON1X): \"NODE_ON1X\" is not a plain 8.3 DOS name: under "
+                "kovarn_dosbox the DOS program does not find it by that name";
+       }},
+      {"under kovarn_dosbox, a KVCFG that is a host path", [](Board&) {}, kParameters,
+       {dosbox, "KVCFG=/srv/bimodem"},
+       [](const Board&) {
+         return "  FAIL  KVCFG          /srv/bimodem\\ (/srv/bimodem): a host path: under "
+                "kovarn_dosbox the DOS "
+                "program knows only the mapped drives' DOS names, such as C:\\BIMODEM\\";
+       }},
+      {"under kovarn_dosbox, a settings file that is not there", [](Board&) {}, kParameters,
+       {dosbox, "KOVARN_DOSBOX_CONF=/nonexistent/node1.conf"},
+       [](const Board&) {
+         return "  FAIL  launcher       /nonexistent/node1.conf: KOVARN_DOSBOX_CONF names nothing "
+                "that is there";
+       }},
+      {"another launcher: the DOSBox rules are not applied", [](Board&) {}, kParameters,
+       {"KOVARN_LAUNCHER=/bin/true --quiet"},
+       [](const Board&) {
+         return "  NOTE  launcher       /bin/true: not kovarn_dosbox: the DOSBox launcher's rules "
+                "(8.3 names on mapped drives, DOS's lengths) were not applied";
+       },
+       0},
+      {"under kovarn_dosbox, a KVCFG longer than DOS takes", [](Board&) {}, kParameters,
+       {dosbox, "KVCFG=" + c_long + "GGGGGGGG"},
+       [c_long](const Board& t) {
+         return "  FAIL  KVCFG          " + c_long + "GGGGGGGG\\ (" + t.c +
+                "/bimodem/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG): 71 "
+                "characters; DOS takes at most 64 for a directory";
+       }},
+      {"without a DOS program, a KVCFG longer than DOS takes is a note", [](Board&) {},
+       kParameters, {"KVCFG=" + c_long + "GGGGGGGG"},
+       [c_long](const Board& t) {
+         return "  NOTE  KVCFG          " + c_long + "GGGGGGGG\\ (" + t.c +
+                "/bimodem/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG): 71 "
+                "characters; DOS takes at most 64 for a directory (this matters only to a DOS "
+                "transfer program)";
+       }},
+      {"a command text longer than DOS hands over", [](Board&) {},
+       {"Q", "2", "C:\\BBS\\UPLOAD\\", "C:\\BBS\\DATA\\UPLOADS.DIR", std::string(120, '4')},
+       {},
+       [](const Board&) {
+         return "  FAIL  command text   the command text is 145 characters; 126 is the most DOS "
+                "hands a program: a shorter KVCFG or parameter 5 is needed";
+       }},
+      {"an upload directory that is a file",
+       [](Board& t) { Patch(t.c + "/bbs/upfile", 0, "not a directory"); },
+       {"Q", "2", "C:\\BBS\\UPFILE\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"}, {},
+       [](const Board& t) {
+         return "  FAIL  parameter 3    C:\\BBS\\UPFILE\\ (" + t.c + "/bbs/upfile): missing (Not a "
+                "directory)";
+       }},
+      {"an upload directory without write permission",
+       [](Board& t) {
+         fs::permissions(t.c + "/bbs/upload", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       kParameters, {},
+       [](const Board& t) {
+         return "  FAIL  parameter 3    C:\\BBS\\UPLOAD\\ (" + t.c +
+                "/bbs/upload): read-only (Permission denied)";
+       }},
+      {"a drive whose root is missing", [](Board&) {}, kParameters,
+       {"KOVARN_DRIVE_C=/nonexistent/c"},
+       [](const Board&) {
+         return "  FAIL  drive C:       C:\\ (/nonexistent/c): missing (No such file or directory): "
+                "nothing below this drive is there";
+       }},
+      {"a user number that is no number", [](Board&) {},
+       {"Q", "x1", "C:\\BBS\\UPLOAD\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JOHN", "DOE"}, {},
+       [](const Board&) {
+         return "  FAIL  parameter 2    \"x1\" is not a decimal user number: the door would book "
+                "to user 0";
+       }},
+      // Another BBS version's files, and names that are not the caller's: notes.
+      {"STATUS.DAT of another size",
+       [](Board& t) { Patch(t.c + "/bbs/STATUS.DAT", 5666, std::string(34, 'x')); }, kParameters,
+       {},
+       [](const Board& t) {
+         return "  NOTE  STATUS.DAT     C:\\BBS\\STATUS.DAT (" + t.c +
+                "/bbs/STATUS.DAT): 5700 bytes: this door reads the formats of Telegard 2.x: "
+                "STATUS.DAT is one record of 5666 bytes";
+       },
+       0},
+      {"USER.LST not a whole number of records",
+       [](Board& t) { Patch(t.c + "/bbs/data/USER.LST", 4 * 893, std::string(10, 'x')); },
+       kParameters, {},
+       [](const Board& t) {
+         return "  NOTE  USER.LST       C:\\BBS\\DATA\\USER.LST (" + t.c +
+                "/bbs/data/USER.LST): 3582 bytes: this door reads the formats of Telegard 2.x: "
+                "USER.LST is made of records of 893 bytes";
+       },
+       0},
+      {"a *.DIR file not a whole number of records",
+       [](Board& t) { Patch(t.c + "/bbs/data/GENERAL.DIR", 4 * 146, std::string(5, 'x')); },
+       kParameters, {},
+       [](const Board& t) {
+         return "  NOTE    *.DIR file   C:\\BBS\\DATA\\GENERAL.DIR (" + t.c +
+                "/bbs/data/GENERAL.DIR): 589 bytes: this door reads the formats of Telegard 2.x: "
+                "a *.DIR file is made of records of 146 bytes";
+       },
+       0},
+      {"ZLOG.DAT not a whole number of records",
+       [](Board& t) { Patch(t.c + "/bbs/data/ZLOG.DAT", 90, "x"); }, kParameters, {},
+       [](const Board& t) {
+         return "  NOTE  ZLOG.DAT       C:\\BBS\\DATA\\ZLOG.DAT (" + t.c +
+                "/bbs/data/ZLOG.DAT): 91 bytes: this door reads the formats of Telegard 2.x: "
+                "ZLOG.DAT is made of records of 45 bytes";
+       },
+       0},
+      {"alarm times that are no times of the day",
+       [](Board& t) { Patch(t.c + "/bbs/STATUS.DAT", 687, std::string("\xDC\x05\xFF\xFF", 4)); },
+       kParameters, {},
+       [](const Board&) {
+         return "  NOTE    alarm        alarm window start 1500, end -1: not minutes of a day (0 "
+                "to 1439); STATUS.DAT may be another BBS version's";
+       },
+       0},
+      {"credit settings out of any usual range",
+       [](Board& t) {
+         Patch(t.c + "/bbs/STATUS.DAT", 2709, "\xC8");
+         Patch(t.c + "/bbs/STATUS.DAT", 2713, "\x07");
+       },
+       kParameters, {},
+       [](const Board&) {
+         return "  NOTE    credits      upload credit factor 200, skip upload mark 7: out of any "
+                "usual range (a factor of 0 to 20, a mark of 0 or 1); STATUS.DAT may be another "
+                "BBS version's";
+       },
+       0},
+      {"a user name with control bytes is shown by the console rule",
+       [](Board& t) {
+         Patch(t.c + "/bbs/data/USER.LST", 2 * 893, std::string("\x06" "JO\x1b[2J", 7));
+       },
+       {"Q", "2", "C:\\BBS\\UPLOAD\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JO?[2J"}, {},
+       [](const Board& t) {
+         return "  OK    USER.LST       C:\\BBS\\DATA\\USER.LST (" + t.c +
+                "/bbs/data/USER.LST): 4 records; user 2 is \"JO?[2J\"";
+       },
+       0},
+      {"a user record whose name is not the caller's", [](Board&) {},
+       {"Q", "2", "C:\\BBS\\UPLOAD\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "MARY", "ANN"}, {},
+       [](const Board& t) {
+         return "  NOTE  USER.LST       C:\\BBS\\DATA\\USER.LST (" + t.c +
+                "/bbs/data/USER.LST): user 2 is \"JOHN DOE\", parameters 6 to 8 give \"MARY ANN\": "
+                "the uploads are booked under the parameters' name";
+       },
+       0},
+      {"two host files for one DOS name",
+       [](Board& t) { Patch(t.c + "/bbs/data/user.lst", 0, std::string(893, 'u')); }, kParameters,
+       {},
+       [](const Board& t) {
+         return "  NOTE  USER.LST       C:\\BBS\\DATA\\USER.LST (" + t.c +
+                "/bbs/data/USER.LST): two host files for this DOS name, USER.LST and user.lst: the "
+                "door uses " + t.c + "/bbs/data/USER.LST";
+       },
+       0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -225,13 +442,15 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
     k.spoil(board);
     const auto before = Snapshot(board.tree.path);
     ProcessResult result = board.Check(k.parameters, k.env);
-    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.exit_code, k.exit_code);
     const std::vector<std::string> lines = Lines(result.output);
     EXPECT_NE(std::find(lines.begin(), lines.end(), k.line(board)), lines.end())
         << k.line(board) << "\n" << result.output;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Verdict: ", 0), 0u);
-    EXPECT_NE(lines.back().find(": a door run with these parameters would not get through."),
+    EXPECT_NE(lines.back().find(k.exit_code == 0
+                                    ? ": a door run with these parameters would get through."
+                                    : ": a door run with these parameters would not get through."),
               std::string::npos);
     EXPECT_EQ(Snapshot(board.tree.path), before);
   }
@@ -253,7 +472,7 @@ TEST_F(CheckRun, RecordsLeftInTheLogAreSaidToBeBookedAgain) {
     ProcessResult result = Check();
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_NE(result.output.find("  NOTE  BILOG.BIN      C:\\BIMODEM\\BILOG.BIN (" + log + "): " +
-                                 finding + "\r\n"),
+                                 finding + "\n"),
               std::string::npos)
         << result.output;
     EXPECT_EQ(Snapshot(tree.path), before);
@@ -276,7 +495,7 @@ TEST_F(CheckRun, ConfigurationHeldByAnotherNodeIsInUse) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.output.find("  FAIL  BIMODEM.CFG    C:\\BIMODEM\\BIMODEM.CFG (" + config +
                                "): in use by another node: each node needs a KVCFG directory "
-                               "of its own\r\n"),
+                               "of its own\n"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(Snapshot(tree.path), before);

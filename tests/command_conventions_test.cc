@@ -50,7 +50,7 @@ TEST(CommandConventions, HelpAndVersionAnswerOnEveryProgramAndTouchNothing) {
   TempTree tree;
   const std::vector<std::string> env = LayBoard(tree);
   const auto before = TreeBytes(tree);
-  const std::string line_end_of[] = {"\r\n", "\n", "\n", "\n", "\n"};
+  const std::string line_end_of[] = {"\n", "\n", "\n", "\n", "\n"};
   const std::string programs[] = {"kovarn", "kovarn_inspect", "kovarn_sample", "kovarn_standin",
                                   "kovarn_dosbox"};
   for (std::size_t i = 0; i < std::size(programs); ++i) {

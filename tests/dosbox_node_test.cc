@@ -552,7 +552,7 @@ TEST(DosboxNode, TheChecksLookAtTheRouteOfTheNode) {
         {"KOVARN_LAUNCHER", "NO_COLOR"}, tree.path);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output << result.errors;
     for (const std::string& line : c.lines) {
-      EXPECT_NE(result.output.find(line + "\r\n"), std::string::npos) << line << "\n" << result.output;
+      EXPECT_NE(result.output.find(line + "\n"), std::string::npos) << line << "\n" << result.output;
     }
     EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
   }

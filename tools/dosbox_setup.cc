@@ -6,27 +6,12 @@ namespace kovarn::dosbox {
 
 namespace {
 
-bool IsDosNameChar(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperText(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = Upper(c);
   return upper;
-}
-
-// DOS opens these as devices in any directory and with any extension.
-bool IsDeviceName(std::string_view name) {
-  std::string base = UpperText(name.substr(0, name.find('.')));
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3",
-                             "COM4", "LPT1", "LPT2", "LPT3"}) {
-    if (base == device) return true;
-  }
-  return false;
 }
 
 const Drive* DriveOf(char letter, const std::vector<Drive>& drives) {
@@ -56,22 +41,6 @@ std::optional<std::string> TailRefusal(std::string_view command_text) {
     return "the command text holds a CR, which would end the DOS command tail early";
   }
   return std::nullopt;
-}
-
-bool IsPlainDosName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (dot != std::string_view::npos && extension.empty()) return false;
-  for (char c : base) {
-    if (!IsDosNameChar(c)) return false;
-  }
-  for (char c : extension) {
-    if (!IsDosNameChar(c)) return false;
-  }
-  return true;
 }
 
 std::string LexicalPath(std::string_view path) {

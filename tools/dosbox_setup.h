@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
+
 namespace kovarn::dosbox {
 
 // The most DOS hands a program as its command tail; the CR that ends it is DOS's own.
@@ -30,10 +32,10 @@ inline constexpr int kExitSignalBase = 128;     // + the signal that stopped the
 // Why a command text cannot be handed over whole; nullopt when it can.
 std::optional<std::string> TailRefusal(std::string_view command_text);
 
-// Whether a host file or directory name reads the same in DOS: 1 to 8 characters, optionally
-// a dot and 1 to 3 more, of the characters DOS allows in names. Any other name shows under a
-// made-up NAME~N in DOSBox, or not at all.
-bool IsPlainDosName(std::string_view name);
+// The DOS-name rules every part of the door shares (platform/dos_names.h).
+using ::kovarn::IsDeviceName;
+using ::kovarn::IsDosNameChar;
+using ::kovarn::IsPlainDosName;
 
 // The path with "." and ".." components and repeated slashes taken out, without looking at
 // the host; an absolute path stays absolute.

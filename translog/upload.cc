@@ -137,7 +137,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
   PutString(entry + kDateTextAt, kDateTextLength, storage.UploadDate);
   PutI16(entry + kDayNumberAt, DateToDays(storage.UploadDate));
   entry[kSpareByteAt] = 0;
-  PutI16(entry + kOwnerNumberAt, TextInt(ParamStr(host.CommandLine(), 2)));
+  PutI16(entry + kOwnerNumberAt, CallerNumber(host.CommandLine()));
   Text36 owner = OwnerNameOf(ParamStr(host.CommandLine(), 6), ParamStr(host.CommandLine(), 7),
                              ParamStr(host.CommandLine(), 8));
   PutString(entry + kOwnerNameAt, kOwnerNameLength, owner);

@@ -483,6 +483,8 @@ void MemoryPlatform::Write(std::string_view text) {
 
 void MemoryPlatform::EndLine() { Write("\r\n"); }
 
+void MemoryPlatform::EndHostLine() { Write("\n"); }
+
 void MemoryPlatform::SetTextColor(int color) {
   console_trace += "{fg" + std::to_string(color) + "}";
 }
@@ -541,6 +543,21 @@ Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   }
   std::string_view words = launcher.words, first;
   if (NextLauncherWord(&words, &first)) runs->Assign(first);
+  return Status::kOk;
+}
+
+Status MemoryPlatform::CheckDirectory(std::string_view name) {
+  if (Unmapped(name)) return FailedUnmapped(name);
+  const std::string key = Key(name);
+  if (key.size() == 3 && key[1] == ':') return Status::kOk;
+  const Entry* entry = Find(name);
+  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
+  if (!entry->directory) {
+    last_failure_ = Failure::kMissing;
+    last_reason_ = "Not a directory";
+    return Status::kNotFound;
+  }
+  if (entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
   return Status::kOk;
 }
 

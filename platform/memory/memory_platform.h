@@ -136,6 +136,8 @@ class MemoryPlatform final : public Platform {
   void FindClose(SearchHandle search) override;
   void Write(std::string_view text) override;
   void EndLine() override;
+  // The POSIX host's convention: a line feed.
+  void EndHostLine() override;
   void SetTextColor(int color) override;
   void SetBackground(int color) override;
   void RestoreColors() override;
@@ -154,6 +156,8 @@ class MemoryPlatform final : public Platform {
   // on_launch for what it starts.
   Status Launch(std::string_view program, std::string_view command_text, bool* started) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
+  // A drive's root is always there; any other name must be a directory entry, not read-only.
+  Status CheckDirectory(std::string_view name) override;
   bool StopRequested() override { return stop_requested; }
   bool HostPath(std::string_view name, HostText* path) override;
   Failure LastFailure(HostText* reason) override;

@@ -38,6 +38,11 @@ void PosixPlatform::EndLine() {
   if (!console_buffered_) std::fflush(stdout);
 }
 
+void PosixPlatform::EndHostLine() {
+  std::fwrite("\n", 1, 1, stdout);
+  if (!console_buffered_) std::fflush(stdout);
+}
+
 // A write that fails (a closed pipe: SIGPIPE is ignored) is dropped, as it is on every line.
 void PosixPlatform::FlushConsole() { std::fflush(stdout); }
 

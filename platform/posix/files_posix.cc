@@ -58,6 +58,18 @@ Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uin
   return Failed(Failure::kInUse, kInUseWords, status);
 }
 
+Status PosixPlatform::CheckDirectory(std::string_view name) {
+  char path[PATH_MAX];
+  if (!MapDosName(name, path)) return Unmapped(name);
+  struct stat info;
+  if (stat(path, &info) != 0) return Failed(errno);
+  if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, Status::kNotFound);
+  // As for a file, no write bit at all makes it read-only, for root too.
+  if (IsReadOnly(info)) return Failed(EACCES);
+  if (access(path, W_OK | X_OK) != 0) return Failed(errno);
+  return Status::kOk;
+}
+
 Status PosixPlatform::Failed(int error, Status status) {
   return Failed(FailureFromErrno(error), std::strerror(error), status);
 }

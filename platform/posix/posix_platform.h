@@ -54,6 +54,7 @@ class PosixPlatform final : public Platform {
 
   void Write(std::string_view text) override;
   void EndLine() override;
+  void EndHostLine() override;
   void SetTextColor(int color) override;
   void SetBackground(int color) override;
   void RestoreColors() override;
@@ -71,6 +72,7 @@ class PosixPlatform final : public Platform {
 
   Status Launch(std::string_view program, std::string_view command_text, bool* started) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
+  Status CheckDirectory(std::string_view name) override;
   bool StopRequested() override;
 
   // Ends the door's process with exit_code, its stop signals still taken to the last instant.
@@ -100,6 +102,8 @@ class PosixPlatform final : public Platform {
   Status Failed(Failure kind, std::string_view words, Status status);
   // The failure of a name that maps to no host path: its drive is not mapped, or it is too long.
   Status Unmapped(std::string_view name);
+  // A program the host cannot exec, for the DOS program it is.
+  Status NotAHostProgram(const char* path);
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void Escape(const char* sequence);

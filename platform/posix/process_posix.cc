@@ -101,6 +101,19 @@ void EndSubreaper(int was) {
 #endif
 }
 
+// Whether the host runs the file itself: a script ("#!") or an ELF program. A file that starts
+// with "MZ", or a .COM of DOS (which has no header at all), runs only under an emulator: on a FAT
+// mount every file has its run bit, so the bit alone does not tell.
+bool RunsHere(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // the exec itself says why it cannot be run
+  unsigned char head[4] = {};
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return got == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
 }  // namespace
 
 long long MonotonicMs() {
@@ -282,9 +295,19 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 
   if (error == 0) return Status::kOk;
+  if (error == ENOEXEC && !use_launcher && !RunsHere(path)) return NotAHostProgram(path);
   char words[PATH_MAX + 128];
   std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
   return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+}
+
+Status PosixPlatform::NotAHostProgram(const char* path) {
+  char words[PATH_MAX + 128];
+  std::snprintf(words, sizeof words,
+                "%s: a DOS program, which this host does not run itself: it needs "
+                "KOVARN_LAUNCHER=kovarn_dosbox",
+                path);
+  return Failed(Failure::kOther, words, Status::kIoError);
 }
 
 Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
@@ -301,7 +324,8 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   if (count < 0) return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
   // A DOS program has no run bit: through a launcher it need only be there.
   if (count == 0) {
-    return access(path, X_OK) == 0 ? Status::kOk : Failed(errno);
+    if (access(path, X_OK) != 0) return Failed(errno);
+    return RunsHere(path) ? Status::kOk : NotAHostProgram(path);
   }
   // The launcher is found as execvp finds it: as it stands when it holds a "/", else on PATH.
   runs->Assign(args[0]);

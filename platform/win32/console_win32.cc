@@ -31,6 +31,8 @@ void Win32Platform::EndLine() {
   Write("\r\n");
 }
 
+void Win32Platform::EndHostLine() { EndLine(); }
+
 // A write that fails (a closed pipe) is dropped, as it is on every line.
 void Win32Platform::FlushConsole() {
   if (console_ == nullptr) std::fflush(stdout);

@@ -185,6 +185,19 @@ bool Win32Platform::StopRequested() {
   return true;
 }
 
+// Windows keeps no write permission of a directory in its attributes (the read-only one asks
+// Explorer for a custom look): one that is there counts as writable.
+Status Win32Platform::CheckDirectory(std::string_view name) {
+  wchar_t path[kHostPathRoom];
+  if (!MapDosName(name, path)) return Unmapped(name);
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Failed(Failure::kMissing, "Not a directory", Status::kNotFound);
+  }
+  return Status::kOk;
+}
+
 Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   runs->Assign("");
   wchar_t path[kHostPathRoom];

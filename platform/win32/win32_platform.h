@@ -51,6 +51,7 @@ class Win32Platform final : public Platform {
 
   void Write(std::string_view text) override;
   void EndLine() override;
+  void EndHostLine() override;
   void SetTextColor(int color) override;
   void SetBackground(int color) override;
   void RestoreColors() override;
@@ -68,6 +69,7 @@ class Win32Platform final : public Platform {
 
   Status Launch(std::string_view program, std::string_view command_text, bool* started) override;
   Status CheckLaunch(std::string_view program, HostText* runs) override;
+  Status CheckDirectory(std::string_view name) override;
   bool StopRequested() override;
 
   bool HostPath(std::string_view name, HostText* path) override;
