@@ -42,7 +42,9 @@ bool FileExists(Platform& host, std::string_view name) {
 std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_view dest) {
   if (source == dest) return 1;
   FileHandle from = kNoFile;
-  if (host.OpenExisting(source, &from) != Status::kOk) return 2;
+  // A path file that is a symbolic link could hand any file the door may read (a root-only
+  // one) to whoever may write the configuration directory: it is not copied.
+  if (host.OpenExistingNoLink(source, &from) != Status::kOk) return 2;
   // The copy goes to a new file that takes the destination's name only once it is complete
   // and closed: a copy that fails leaves the destination as it was (an earlier BMPATH.OLD, say),
   // never a cut-off one in use, and a link planted under the destination's name is replaced,
@@ -55,12 +57,19 @@ std::uint8_t CopyFileTo(Platform& host, std::string_view source, std::string_vie
     if (copy != source) host.RemoveFile(copy);  // a create that failed half-way
     return 3;
   }
+  // The copy is the door's own until it has the source's permissions, never wider ones.
+  if (host.CopyAccess(from, to) != Status::kOk) {
+    host.Close(from);
+    host.Close(to);
+    host.RemoveFile(copy);
+    return 3;
+  }
 
+  bool failed = false;
   std::uint8_t buffer[kCopyBlock];
   std::uint64_t offset = 0;
   std::size_t read = 0;
   std::size_t written = 0;
-  bool failed = false;
   for (;;) {
     Status status = host.ReadAt(from, offset, buffer, kCopyBlock, &read);
     // A block that could not be read is a copy that stopped short, like a short write:

@@ -127,7 +127,11 @@ class Platform {
   virtual Status OpenExistingNoLink(std::string_view name, FileHandle* file) = 0;
   // Creates a file, or empties an existing one, for reading and writing; never through a
   // symbolic link at the last component (kNotFound), never one that other names share (kReadOnly).
+  // A file it creates may be read and written by the door's user alone, until CopyAccess.
   virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
+  // Gives the file to the permissions of the file from (who may read it and write it), so that
+  // a copy is open to no more users than its source.
+  virtual Status CopyAccess(FileHandle from, FileHandle to) = 0;
   // Reads up to count bytes at offset; *moved is what was read. kShortRead when fewer.
   virtual Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                         std::size_t* moved) = 0;

@@ -755,6 +755,41 @@ TEST_F(HandoffRunTest, PlantedLinksAndDevicesAreNeitherWrittenNorBooked) {
             "   \x03\x03Uploaded NEW     .ZIP via Bimodem.\r\n");
 }
 
+// KO-VARN.PTH as a link to a file that only root may read: whoever may write the configuration
+// directory would read that file in BIMODEM.PTH. A path file that is a link is not copied (it
+// stays, unused); a copy has its source's permissions, never the wider ones of a new file.
+TEST_F(HandoffRunTest, PathFileThroughALinkIsNotCopiedAndACopyIsNoWiderThanItsSource) {
+  tree.Write("secret", "root's own");
+  tree.SetMode("secret", 0600);
+  ASSERT_EQ(unlink(tree.Path("bim/KO-VARN.PTH").c_str()), 0);
+  ASSERT_EQ(symlink(tree.Path("secret").c_str(), tree.Path("bim/KO-VARN.PTH").c_str()), 0);
+  Scenario("");
+  ProcessResult linked = Run(Args());
+  EXPECT_EQ(linked.exit_code, 0) << linked.output;
+  EXPECT_FALSE(tree.Exists("bim/BIMODEM.PTH"));
+  EXPECT_EQ(tree.Read("bim/BMPATH.OLD"), "from an earlier run");
+  struct stat info = {};
+  ASSERT_EQ(lstat(tree.Path("bim/KO-VARN.PTH").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(tree.Read("secret"), "root's own");
+
+  for (const unsigned mode : {0600u, 0640u, 0604u}) {
+    SCOPED_TRACE(mode);
+    ::unlink(tree.Path("bim/KO-VARN.PTH").c_str());
+    tree.Write("bim/BIMODEM.PTH", "from an earlier run");
+    tree.SetMode("bim/BIMODEM.PTH", mode);
+    tree.Write("bim/KO-VARN.PTH", "prepared for the door");
+    tree.SetMode("bim/KO-VARN.PTH", mode);
+    ProcessResult copied = Run(Args());
+    EXPECT_EQ(copied.exit_code, 0) << copied.output;
+    EXPECT_EQ(tree.Read("bim/BIMODEM.PTH"), "prepared for the door");
+    for (const char* copy : {"bim/BIMODEM.PTH", "bim/BMPATH.OLD"}) {
+      ASSERT_EQ(stat(tree.Path(copy).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, mode) << copy;
+    }
+  }
+}
+
 // On the door's own terminal the program's group gets the terminal for the run (an emulator
 // reads the keyboard), and whatever the program did to the terminal's settings (an emulator
 // sets it raw) is undone when it has ended: the BBS gets its terminal back as it was.

@@ -253,6 +253,14 @@ Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   return Open(name, file);
 }
 
+Status MemoryPlatform::CopyAccess(FileHandle from, FileHandle to) {
+  // Every file here is the tests' own: the access is all that a copy needs.
+  if (EntryOf(from) == nullptr || EntryOf(to) == nullptr) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
+  return Status::kOk;
+}
+
 Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                               std::size_t count, std::size_t* moved) {
   *moved = 0;

@@ -124,7 +124,9 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
 
   // Without O_NONBLOCK the open of a FIFO or of a serial line could wait for its other end.
   // A file to be emptied is emptied only after the look at its handle below.
-  const int fd = open(path, (flags & ~O_TRUNC) | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // A file created is the door's user's alone: a copy of a file that others may not read is
+  // never open to them, not even for the moment before CopyAccess.
+  const int fd = open(path, (flags & ~O_TRUNC) | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) return Failed(errno);
   // Only a regular file is one of the board's files: a directory, a FIFO or a device in its
   // place counts as missing. The look is at the open handle, so a name replaced meanwhile
@@ -170,6 +172,13 @@ Status PosixPlatform::OpenExistingNoLink(std::string_view name, FileHandle* file
 // A link planted under the name would make the door create or empty the file it points to.
 Status PosixPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   return OpenFile(name, O_CREAT | O_TRUNC | O_NOFOLLOW, file);
+}
+
+Status PosixPlatform::CopyAccess(FileHandle from, FileHandle to) {
+  struct stat info;
+  if (fstat(from, &info) != 0) return Failed(errno);
+  if (fchmod(to, info.st_mode & 0777) != 0) return Failed(errno);
+  return Status::kOk;
 }
 
 Status PosixPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,

@@ -151,6 +151,12 @@ Status Win32Platform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   return OpenNamed(name, Open::kCreate, file);
 }
 
+// A new file takes the permissions that its directory passes on, as the source did when it
+// was made there.
+Status Win32Platform::CopyAccess(FileHandle from, FileHandle to) {
+  return HandleOf(from) == nullptr || HandleOf(to) == nullptr ? Status::kIoError : Status::kOk;
+}
+
 Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                              std::size_t count, std::size_t* moved) {
   *moved = 0;

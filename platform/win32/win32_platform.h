@@ -30,6 +30,7 @@ class Win32Platform final : public Platform {
   Status OpenForAppend(std::string_view name, FileHandle* file) override;
   Status OpenExistingNoLink(std::string_view name, FileHandle* file) override;
   Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
+  Status CopyAccess(FileHandle from, FileHandle to) override;
   Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                 std::size_t* moved) override;
   Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
