@@ -381,9 +381,9 @@ TEST(DosboxNode, RequestsThatGetNoDoorRunEndWithALineAndBackToTheBbs) {
       {"a spool DOS cannot write", true, testing::HostFile(testing::kDosHalf), "set KVSPOOL=C:\\NOSUCH\n",
        "KO-VARN: the request cannot be written into the spool C:\\NOSUCH\\; back to the BBS.\r\n",
        ""},
-      {"no node runner", false, testing::HostFile(testing::kDosHalf), "set KVSPOOL=C:\\SPOOL\\NODE1\n",
-       "KO-VARN: no node runner answered in the spool C:\\SPOOL\\NODE1\\; back to the BBS.\r\n",
-       ""},
+      // Without KVSPOOL, KOVARN.COM's own directory is the spool.
+      {"no node runner", false, testing::HostFile(testing::kDosHalf), "",
+       "KO-VARN: no node runner answered in the spool C:\\BBS\\; back to the BBS.\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,6 +416,7 @@ TEST(DosboxNode, RequestsThatGetNoDoorRunEndWithALineAndBackToTheBbs) {
     EXPECT_EQ(tree.Read("c/bim/BIMODEM.CFG"), config);
     EXPECT_EQ(tree.Read("c/bbs/SYSOP.LOG"), kEarlierLog);
     EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
+    EXPECT_FALSE(tree.Exists("c/bbs/REQUEST.KV"));
   }
 }
 

@@ -105,13 +105,6 @@ long long NowMs() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // Writes bytes under temp in dir and renames them to name, so that a reader never sees them
 // half-written.
 bool ReplaceFile(const std::string& dir, const std::string& temp, const std::string& name,
@@ -136,29 +129,13 @@ bool TakeFile(const std::string& path, std::string* bytes) {
   return read;
 }
 
-// Whether a spool entry is one of the hand-off's files, as an earlier run may have left it.
-bool IsSpoolFile(const std::string& name) {
-  const std::string upper = Upper(name);
-  if (upper == node::kRequestName || upper == "REQUEST.TMP" || upper == node::kReportName ||
-      upper == "REPORT.TMP") {
-    return true;
-  }
-  const bool message = upper.size() == 8 && upper[0] == 'M' && upper.substr(5) == ".KV";
-  const bool temp = upper.size() == 9 && upper[0] == 'M' && upper.substr(5) == ".TMP";
-  if (!message && !temp) return false;
-  for (char c : upper.substr(1, 4)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-// Removes what earlier runs left in the spool; keep names a file that stays.
-void CleanSpool(const std::string& spool, std::string_view keep = "") {
+// Removes what earlier runs left in the spool.
+void CleanSpool(const std::string& spool) {
   DIR* dir = opendir(spool.c_str());
   if (dir == nullptr) return;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (IsSpoolFile(name) && Upper(name) != keep) unlink((spool + "/" + name).c_str());
+    if (node::IsSpoolFile(name)) unlink((spool + "/" + name).c_str());
   }
   closedir(dir);
 }
@@ -562,6 +539,8 @@ void Serve(Node& node, const sigset_t& signals) {
         SendMessage(node, node::TextMessage(node.sequence, ""));
       }
     } else if (node.dosbox_running && node.stop_signal == 0) {
+      // A report for a door that is gone is no one's.
+      unlink((node.settings.spool + "/" + std::string(node::kReportName)).c_str());
       TakeRequest(node);
     }
   }

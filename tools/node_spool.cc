@@ -98,6 +98,24 @@ std::string MessageTempName(unsigned index) {
   return name;
 }
 
+bool IsSpoolFile(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper == kRequestName || upper == "REQUEST.TMP" || upper == kReportName ||
+      upper == "REPORT.TMP") {
+    return true;
+  }
+  const bool message = upper.size() == 8 && upper.substr(5) == ".KV";
+  const bool temp = upper.size() == 9 && upper.substr(5) == ".TMP";
+  if (!(message || temp) || upper[0] != 'M') return false;
+  for (char c : upper.substr(1, 4)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 std::string TextMessage(std::uint16_t sequence, std::string_view text) {
   std::string bytes = "T";
   PutSequence(&bytes, sequence);

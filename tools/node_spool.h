@@ -56,6 +56,10 @@ std::vector<std::string> ParameterWords(std::string_view tail);
 std::string MessageName(unsigned index);
 std::string MessageTempName(unsigned index);
 
+// Whether a spool entry is one of the hand-off's files (in any letter case), as an earlier
+// run may have left it: the request, the report, a message, or one of their temporary names.
+bool IsSpoolFile(std::string_view name);
+
 // The messages: text for the DOS screen (at most kMaxTextMessage bytes), a launch, the end.
 std::string TextMessage(std::uint16_t sequence, std::string_view text);
 std::string LaunchMessage(std::uint16_t sequence, std::string_view dos_program,

@@ -86,6 +86,19 @@ TEST(NodeSpool, MessagesAsKovarnComReadsThem) {
   EXPECT_EQ(DoneMessage(0xFF00), "D\x00\xff"s);
 }
 
+TEST(NodeSpool, TheHandOffsFilesInTheSpool) {
+  for (const char* name : {"REQUEST.KV", "REQUEST.TMP", "REPORT.KV", "report.tmp", "M0000.KV",
+                           "M002A.KV", "m002a.tmp", "MFFFF.KV"}) {
+    EXPECT_TRUE(IsSpoolFile(name)) << name;
+  }
+  for (const char* name : {"KVPROBE.TMP", "KVCHECK.TMP", "M00G0.KV", "M002A.TXT", "M02A.KV",
+                           "MAIL.KV", "BIMODEM.CFG", "REQUEST", "XM0000.KV", ""}) {
+    EXPECT_FALSE(IsSpoolFile(name)) << name;
+  }
+  EXPECT_TRUE(IsSpoolFile(MessageName(7)));
+  EXPECT_TRUE(IsSpoolFile(MessageTempName(7)));
+}
+
 TEST(NodeSpool, LaunchesThatCannotBeHandedOver) {
   EXPECT_EQ(LaunchRefusal("C:\\BIM\\BIMODEM.COM", std::string(126, 'x')), std::nullopt);
   EXPECT_TRUE(LaunchRefusal("C:\\BIM\\BIMODEM.COM", std::string(127, 'x')));
