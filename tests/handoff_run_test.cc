@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "bbsfiles/statistics.h"
+#include "door/command.h"
 #include "handoff/bimodem_config.h"
+#include "platform/posix/posix_platform.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
@@ -89,9 +91,12 @@ std::vector<std::string> Environment(const std::vector<std::string>& set) {
 }
 
 // Runs in the forked child: the door with the given words and environment, in cwd, after
-// setup has made the process as the test wants the door to find it.
+// setup has made the process as the test wants the door to find it. With host options, the
+// door's own main runs in this process on a host given them (a shorter kill wait, say) instead
+// of the built door.
 [[noreturn]] void ExecDoor(const std::vector<std::string>& args, std::vector<std::string> env,
-                           const std::string& cwd, const std::function<void()>& setup = {}) {
+                           const std::string& cwd, const std::function<void()>& setup = {},
+                           const HostOptions* options = nullptr) {
   std::vector<std::string> words = {KOVARN_EXE};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
@@ -109,23 +114,30 @@ std::vector<std::string> Environment(const std::vector<std::string>& set) {
     signal(sig, SIG_DFL);
   }
   if (setup) setup();
+  if (options != nullptr) {
+    environ = envp.data();
+    PosixPlatform host(static_cast<int>(words.size()), argv.data(), *options);
+    host.EndProcess(RunCommand(host));
+  }
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
 RunningDoor StartDoor(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      const std::string& cwd, const std::function<void()>& setup = {}) {
+                      const std::string& cwd, const std::function<void()>& setup = {},
+                      const HostOptions* options = nullptr) {
   RunningDoor door;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return door;
   std::vector<std::string> entries = Environment(env);
+  std::fflush(nullptr);  // nothing of the test's own output is written again by the child
   door.pid = fork();
   if (door.pid == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(pipe_fds[1], 1) < 0 || dup2(pipe_fds[1], 2) < 0) {
       _exit(127);
     }
-    ExecDoor(args, entries, cwd, setup);
+    ExecDoor(args, entries, cwd, setup, options);
   }
   close(pipe_fds[1]);
   door.out = pipe_fds[0];
@@ -478,8 +490,9 @@ bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A launcher that is a script without exec: the transfer program is its child. The program
 // ignores the stop, the shell does not; after the door's wait the whole group is killed, so
-// nothing of it is left to rewrite BIMODEM.CFG or BILOG.BIN after the door has ended. The one
-// test that waits out the door's ten seconds.
+// nothing of it is left to rewrite BIMODEM.CFG or BILOG.BIN after the door has ended. The door
+// runs on a host with a short kill wait, so the test does not wait out the production ten
+// seconds.
 TEST_F(HandoffRunTest, WrapperLaunchersProgramThatIgnoresTermIsKilledWithItsGroup) {
   tree.Write("run-dos.sh", "\"$1\" \"$2\"\necho wrapper ended\n");
   tree.Write("scenario.txt",
@@ -489,7 +502,8 @@ TEST_F(HandoffRunTest, WrapperLaunchersProgramThatIgnoresTermIsKilledWithItsGrou
              "sleep 120000\n");
   std::vector<std::string> env = Env();
   env.push_back("KOVARN_LAUNCHER=sh " + tree.Path("run-dos.sh"));
-  RunningDoor door = StartDoor(Args(), env, tree.path);
+  const HostOptions options{.kill_wait_ms = 1000};
+  RunningDoor door = StartDoor(Args(), env, tree.path, {}, &options);
   ASSERT_GT(door.pid, 0);
   ASSERT_TRUE(ReadUntil(door, &kLogged, 20000)) << door.output;
   for (int i = 0; i < 200 && !tree.Exists("seen"); ++i) usleep(20000);
