@@ -764,7 +764,7 @@ void CheckUsers(CheckStorage& check) {
     // The name the door books uploads under, from parameters 6 to 8, as the BBS keeps names.
     const Text36 given = OwnerNameOf(ParamStr(check.parameters, 6),
                                      ParamStr(check.parameters, 7), ParamStr(check.parameters, 8));
-    if (UpperText(listed) != UpperText(given)) {
+    if (UpperText(listed).view() != UpperText(given).view()) {
       HostText note;
       note.Assign("user ");
       AppendNumber(&note, user);

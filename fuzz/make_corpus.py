@@ -87,6 +87,13 @@ MIXED = (log_record("R", b"D:\\CALLER\\new.zip", description=b"A new file")
          + log_record("S", b"NEW.ZIP")
          + log_record("X", b"C:\\FILES\\DOC.TXT"))
 
+def node_request(tail, bbs, kvcfg):
+    """A request as KOVARN.COM writes it: sequence 0x1234, the tail, BBS and KVCFG (None: unset)."""
+    def variable(value):
+        return b"\0\0" if value is None else b"\x01" + bytes([len(value)]) + value
+    return b"KVRQ\x01" + u16(0x1234) + bytes([len(tail)]) + tail + variable(bbs) + variable(kvcfg)
+
+
 SEEDS = {
     "fuzz_bilog": {
         "mixed": command_line(b"") + b"\0\0" + MIXED,
@@ -120,6 +127,13 @@ SEEDS = {
         "short-config": b"\x18\x04\x02\0" + command_line(b"a 2 C:\\UP\\ x") + resize(300),
         "long-config": b"\xe2\0\x0c\0" + command_line(b"Q 2 C:\\ALT\\ x 45 BOB", 1)
         + patches((120, b"\xff" + b"y" * 30), (473, b"\x00"), (600, b"tail")),
+    },
+    "fuzz_node_spool": {
+        "request": node_request(b" Q 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE",
+                                b"C:\\BBS", b"C:\\BIM"),
+        "request-unset": node_request(b"", None, None),
+        "report": b"R\x34\x12\x00\x00",
+        "handoff": b"/srv/c/bim/BIMODEM.COM\0/T45 /\x10C:\\BIM\\BILOG.BIN",
     },
 }
 
