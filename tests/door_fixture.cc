@@ -64,6 +64,10 @@ struct Booked {
   bool upload_kbytes_saturated = false;
   std::int64_t upload_points = 0;  // the entries' FilePoints, before the credit factor
   std::int64_t downloads_found = 0;
+  // An entry already downloaded 32767 times keeps its count, and an uncounted entry (which
+  // the search reads like any other) may be raised and then taken by an upload: a download of
+  // either shows in no *.DIR byte, only in the statistics' kilobytes and credit.
+  bool downloads_may_hide = false;
   std::int64_t download_kbytes = 0;
   std::int64_t download_points = 0;
 };
@@ -276,6 +280,7 @@ void Checker::CheckDir(const std::string& key) {
         i > counted_was && count_now >= 0 && i <= static_cast<std::size_t>(count_now);
     if (i < whole_was && !newly_counted) {
       std::string_view rec_was = std::string_view(was).substr(i * kFileRecordSize, kFileRecordSize);
+      if (GetI16(rec_was, kTimesDownloadedAt) == INT16_MAX) booked_.downloads_may_hide = true;
       if (rec_now == rec_was) continue;
       bool only_times = true;
       for (std::size_t b = 0; b < kFileRecordSize; ++b) {
@@ -290,6 +295,7 @@ void Checker::CheckDir(const std::string& key) {
       }
     }
     written.push_back(i);
+    if (i < whole_was) booked_.downloads_may_hide = true;
     // A new entry in the form the door builds it.
     if (static_cast<std::uint8_t>(rec_now[kFileNameAt]) != kFileNameLength ||
         static_cast<std::uint8_t>(rec_now[kDescriptionAt]) > kDescTextLength ||
@@ -462,7 +468,7 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
       {"KBytesUploaded", user ? kUserKBytesUploadedAt : kSystemKBytesUploadedAt, true, booked_.upload_kbytes,
        booked_.upload_kbytes_saturated ? INT64_MAX / 2 : booked_.upload_kbytes},
       {"KBytesDownloaded", user ? kUserKBytesDownloadedAt : kSystemKBytesDownloadedAt, true, booked_.download_kbytes,
-       booked_.download_kbytes},
+       booked_.downloads_may_hide ? INT64_MAX / 2 : booked_.download_kbytes},
   };
   for (const Field& f : fields) {
     std::int64_t old_value = f.wide ? signed32(b, f.at) : signed16(b, f.at);
@@ -478,7 +484,7 @@ void Checker::CheckStatistics(const std::string& key, bool user) {
            f.low == f.high ? "" : " to " + std::to_string(f.high));
     }
   }
-  if (user) {
+  if (user && !booked_.downloads_may_hide) {
     std::int64_t old_credit = signed16(b, kUserPointCreditAt);
     std::int64_t expected = kept16(old_credit + std::int64_t{credit_factor_} * booked_.upload_points -
                                    booked_.download_points);

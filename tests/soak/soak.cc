@@ -659,9 +659,11 @@ void SeedRun::CheckBoard(const Snapshot& before, const std::string& console, con
   CheckDownloadsFirst(as_booked, after);
 }
 
-// A download is booked in the first area of the host's listing that lists the file: an entry
-// raised while an entry of the same stored name before it (in that area, or in an area listed
-// earlier) was not means the areas were searched in some other order.
+// A download is booked in the first area of the host's listing that lists the file, at the
+// first entry of that name: an entry raised while an entry of the same stored name before it
+// (in that area, or in an area listed earlier) was not means the areas or the entries were
+// searched in some other order. Every whole record is searched, counted or not; one that an
+// upload took over tells nothing.
 void SeedRun::CheckDownloadsFirst(const Snapshot& before, const MemoryPlatform& after) {
   struct Listed {
     std::string area;
@@ -675,17 +677,17 @@ void SeedRun::CheckDownloadsFirst(const Snapshot& before, const MemoryPlatform& 
     if (!key.ends_with(".DIR") || was == before.end() || !after.HasFile(name)) continue;
     const std::string& old_bytes = was->second.bytes;
     const std::string now = after.FileBytes(name);
-    if (old_bytes.size() < kFileRecordSize) continue;
-    const std::int16_t count =
-        GetI16(reinterpret_cast<const std::uint8_t*>(old_bytes.data()) + kBlocksAt);
-    const std::size_t whole = old_bytes.size() / kFileRecordSize;
-    const std::size_t counted =
-        count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), whole - 1) : 0;
-    for (std::size_t i = 1; i <= counted; ++i) {
-      const std::size_t at = i * kFileRecordSize;
+    for (std::size_t at = kFileRecordSize; at + kFileRecordSize <= old_bytes.size();
+         at += kFileRecordSize) {
       const std::string field = old_bytes.substr(at, kFileNameLength + 1);
+      if (now.size() < at + kFileRecordSize ||
+          now.compare(at, kTimesDownloadedAt, old_bytes, at, kTimesDownloadedAt) != 0 ||
+          now.compare(at + kTimesDownloadedAt + 2, kFileRecordSize - kTimesDownloadedAt - 2,
+                      old_bytes, at + kTimesDownloadedAt + 2,
+                      kFileRecordSize - kTimesDownloadedAt - 2) != 0) {
+        continue;  // taken over by an upload
+      }
       const bool raised =
-          now.size() >= at + kFileRecordSize &&
           now.compare(at + kTimesDownloadedAt, 2, old_bytes, at + kTimesDownloadedAt, 2) != 0;
       listing.push_back({name, field, raised});
     }
