@@ -71,6 +71,13 @@ bool operator==(const Text<N>& a, std::string_view b) {
   return a.view() == b;
 }
 
+// Two texts compare by their characters; without this, a != b between two texts has two
+// readings in C++20 (either side converted), which clang rejects.
+template <std::size_t N, std::size_t M>
+bool operator==(const Text<N>& a, const Text<M>& b) {
+  return a.view() == b.view();
+}
+
 // A file's full name as the door forms it, a path and a bare name joined: room for the longest
 // path the BBS's files or the environment can give (255) and the longest bare name (255), so
 // no name is ever cut before the host sees it; the host's own limit is the only one.
