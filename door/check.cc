@@ -6,6 +6,7 @@
 #include "bbsfiles/status_record.h"
 #include "door/driver.h"
 #include "handoff/bimodem_config.h"
+#include "handoff/kept_config.h"
 #include "handoff/launch.h"
 #include "handoff/path_files.h"
 #include "handoff/transfer_program.h"
@@ -507,6 +508,18 @@ void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_vie
   }
 }
 
+// The node lock as a run would find it, changing nothing: a lock file not made yet is free.
+Status LookAtNodeLock(Platform& host, std::string_view config_path) {
+  FileHandle lock_file = kNoFile;
+  if (host.OpenExisting(JoinName(config_path, kNodeLockName), &lock_file) != Status::kOk) {
+    return Status::kOk;
+  }
+  const Status lock = host.TryLockRange(lock_file, kNodeLockAt, 1);
+  if (lock == Status::kOk) host.UnlockRange(lock_file, kNodeLockAt, 1);
+  host.Close(lock_file);
+  return lock;
+}
+
 void CheckConfig(CheckStorage& check) {
   DoorState& door = check.door;
   Platform& host = *door.host;
@@ -514,9 +527,8 @@ void CheckConfig(CheckStorage& check) {
   RecordFile file;
   std::uint8_t config[kBimodemConfigSize];
   if (!OpenWhole(check, kBimodemConfigName, name, kBimodemConfigSize, &file, config)) return;
-  const Status lock = host.TryLockRange(file.handle, kNodeLockAt, 1);
+  const Status lock = LookAtNodeLock(host, door.ConfigPath);
   if (lock == Status::kOk) {
-    host.UnlockRange(file.handle, kNodeLockAt, 1);
     Finding(check, Mark::kOk, kBimodemConfigName, name, "whole, writable, not in use");
   } else if (lock == Status::kBusy) {
     Finding(check, Mark::kProblem, kBimodemConfigName, name,
@@ -662,11 +674,38 @@ void CheckTransferLog(CheckStorage& check) {
     Finding(check, Mark::kOk, kBilogName, name, finding.view());
     return;
   }
-  // What an earlier run left is booked again, beside this call's transfers, unless the
-  // transfer program empties its log first.
-  finding.Append(records == 1 ? " left from an earlier run: a door run books it again"
-                              : " left from an earlier run: a door run books them again");
+  // A door run books the log only when the transfer program writes it during the call: a log
+  // it leaves as it was is an earlier call's.
+  finding.Append(records == 1 ? " left from an earlier run: booked only if the transfer "
+                                "program writes the log in the call"
+                              : " left from an earlier run: booked only if the transfer "
+                                "program writes the log in the call");
   Finding(check, Mark::kNote, kBilogName, name, finding.view());
+}
+
+// A KO-VARN.SAV left by a run cut short between its patch and its restore: the next run puts
+// BIMODEM.CFG back from it first, or reports one not written whole. Nothing left, nothing said.
+void CheckKeptConfig(CheckStorage& check) {
+  Platform& host = *check.door.host;
+  const FullName name = JoinName(check.door.ConfigPath, kKeptConfigName);
+  std::uint8_t kept[kKeptConfigSize];
+  std::uint64_t size = 0;
+  const Status read = ReadKeptConfig(host, name, kept, &size);
+  if (read == Status::kNotFound) return;
+  HostText finding;
+  if (read != Status::kOk) {
+    finding.Assign(FailureFinding(host).view());
+    finding.Append(": the next run reports it and does not use it");
+  } else if (const Text79 fault = KeptConfigFault(kept, size); !fault.empty()) {
+    finding.Assign("not whole (");
+    finding.Append(fault.view());
+    finding.Append("): the next run reports it and does not use it; look at it and remove it");
+  } else {
+    finding.Assign("left by ");
+    finding.Append(KeptCallText(kept).view());
+    finding.Append(", cut short: the next run puts BIMODEM.CFG back from it first");
+  }
+  Finding(check, Mark::kProblem, kKeptConfigName, name, finding.view());
 }
 
 void CheckPathFiles(CheckStorage& check) {
@@ -812,9 +851,9 @@ void CheckDataFiles(CheckStorage& check) {
 // The checks in the order a door run meets what they look at; each writes its own lines.
 using CheckStep = void (*)(CheckStorage&);
 inline constexpr CheckStep kChecks[] = {
-    CheckParameters, CheckEnvironment, CheckNodeRoute, CheckStatus,    CheckSysopLog,
-    CheckUploadPath, CheckConfig,      CheckPathFiles, CheckProgram,   CheckLauncher,
-    CheckTransferLog, CheckUploadDir,  CheckDataFiles,
+    CheckParameters, CheckEnvironment, CheckNodeRoute,  CheckStatus,    CheckSysopLog,
+    CheckUploadPath, CheckConfig,      CheckKeptConfig, CheckPathFiles, CheckProgram,
+    CheckLauncher,   CheckTransferLog, CheckUploadDir,  CheckDataFiles,
 };
 
 }  // namespace

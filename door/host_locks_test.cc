@@ -48,14 +48,15 @@ TEST_F(HostLocksTest, AnotherNodesRunOnTheSameConfigurationStopsThisOne) {
     MemoryPlatform node;
     fixture::BookingBbs(command_line).LayOn(node);
     const fixture::Snapshot start = fixture::TakeSnapshot(node);
-    node.LockElsewhere(fixture::kConfigName);
+    node.LockElsewhere(fixture::kNodeLockName);
 
     EXPECT_EQ(RunDoor(node), 0);
     EXPECT_TRUE(node.console.ends_with("ERROR!  BIMODEM.CFG is in use by another node!\r\n"))
         << node.console;
     EXPECT_TRUE(node.launches.empty());
-    EXPECT_EQ(testing::Unstamped(node.errors), "kovarn: C:\\BIM\\BIMODEM.CFG (C:\\BIM\\BIMODEM.CFG): in use by "
-                           "another process (locked)\n");
+    EXPECT_EQ(testing::Unstamped(node.errors),
+              "kovarn: C:\\BIM\\KO-VARN.LCK (C:\\BIM\\KO-VARN.LCK): in use by another process "
+              "(locked)\n");
     EXPECT_EQ(node.FileBytes(fixture::kLogName),
               kLogBefore + "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n");
     for (const auto& [key, file] : start) {

@@ -28,19 +28,22 @@ struct ConfigStorage {
   bool Patched = false;
 };
 
-// Reads BIMODEM.CFG, keeps its image, patches the receive directory with the upload path
-// unless parameter 3 is "U" or "u" or a stop has been requested, and sets the two receive
-// paths. The file stays open with the node lock (see ReleaseConfig). False after its error
-// stop: the file cannot be opened, another node holds its lock, or its record 0 cannot be read
-// whole (a file shorter than 553 bytes included); nothing is written to it then.
+// Reads BIMODEM.CFG under the node lock, puts it back first from what a run cut short kept
+// (KO-VARN.SAV), keeps its image, and unless parameter 3 is "U" or "u" or a stop has been
+// requested writes the image to KO-VARN.SAV and then patches the receive directory with the
+// upload path; sets the two receive paths. The node lock stays held (see ReleaseConfig). False
+// after its error stop: the file cannot be opened, another node holds its lock, its record 0
+// cannot be read whole (a file shorter than 553 bytes included), or the kept image cannot be
+// written or put back; nothing is patched then.
 bool PrepareConfig(DoorState& door, ConfigStorage& storage);
 // Parameter 3 exactly "U" or "u" leaves BIMODEM.CFG as the sysop set it up: no patch.
 bool KeepsConfig(std::string_view upload_path);
 // Drops the node lock that PrepareConfig took, once BILOG.BIN has been booked.
 void ReleaseConfig(DoorState& door);
-// Writes the kept image back as record 0; the bytes behind it are not touched. A file that
-// can no longer be opened or written is left as it is, and the console, SYSOP.LOG and standard
-// error say so; the run goes on.
+// Writes the kept image back as record 0; the bytes behind it are not touched; then removes
+// KO-VARN.SAV. A file that can no longer be opened or written is left as it is, and the
+// console, SYSOP.LOG and standard error say so; KO-VARN.SAV stays for the next run to put it
+// right, and this run goes on.
 void RestoreConfig(DoorState& door, ConfigStorage& storage);
 
 }  // namespace kovarn

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bbsfiles/sysop_log.h"
+#include "handoff/kept_config.h"
 #include "platform/memory/memory_platform.h"
 #include "tests/report_lines.h"
 
@@ -238,6 +239,10 @@ TEST_F(ConfigTest, RestoreThatFailsIsReported) {
     } else {
       EXPECT_EQ(host.FileBytes(kCfg), patched);
     }
+    // The kept image stays for the next run to put BIMODEM.CFG right.
+    EXPECT_EQ(host.FileBytes("C:\\BIM\\KO-VARN.SAV").substr(kKeptConfigAt, kBimodemConfigSize),
+              ConfigImage("D:\\IN\\", "").substr(0, kBimodemConfigSize));
+    host.RemoveFile("C:\\BIM\\KO-VARN.SAV");
     ReleaseConfig(door);
     EXPECT_EQ(host.OpenHandles(), 1);
     host.SetReadOnly(kCfg, false);

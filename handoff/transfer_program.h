@@ -21,10 +21,13 @@ namespace kovarn {
 // with their blanks removed, are the two directories where received files are looked for.
 // No other byte of the file is interpreted.
 inline constexpr std::string_view kBimodemConfigName = "BIMODEM.CFG";
-// The node lock: one byte far beyond the end of any BIMODEM.CFG, held by a door run from the
-// patch until its log is booked, so that a second node on the same ConfigPath stops. Beyond the
-// end, it never blocks the transfer program's own reads on a host whose locks are mandatory.
-inline constexpr std::uint64_t kNodeLockAt = std::uint64_t{1} << 40;
+// The node lock: the first byte of a file of the door's own, which only the door's user can
+// open, held by a door run from the read of BIMODEM.CFG until its log is booked, so that a
+// second node on the same ConfigPath stops. The transfer program inherits the lock's handle
+// where the host can: the lock lasts while any process of the run lives, also one that
+// outlives a door that was killed.
+inline constexpr std::string_view kNodeLockName = "KO-VARN.LCK";
+inline constexpr std::uint64_t kNodeLockAt = 0;
 
 // The transfer program's path file. The door never reads or writes a path file's contents: it
 // only moves them, as opaque bytes. An earlier BIMODEM.PTH goes to BMPATH.OLD (one generation,

@@ -132,6 +132,11 @@ class Platform {
   // Gives the file to the permissions of the file from (who may read it and write it), so that
   // a copy is open to no more users than its source.
   virtual Status CopyAccess(FileHandle from, FileHandle to) = 0;
+  // Opens the node lock's file, creating it if need be, so that only the door's own user can
+  // open (and so lock) it; never through a link at the last component. The transfer program
+  // inherits the handle where the host can, so a lock on it lasts while any process of the
+  // run holds it. kReadOnly for a file another user owns.
+  virtual Status OpenNodeLock(std::string_view name, FileHandle* file) = 0;
   // Reads up to count bytes at offset; *moved is what was read. kShortRead when fewer.
   virtual Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                         std::size_t* moved) = 0;
@@ -147,6 +152,8 @@ class Platform {
   virtual Status FileSize(FileHandle file, std::uint64_t* size) = 0;
   // Cuts the file to size bytes.
   virtual Status Truncate(FileHandle file, std::uint64_t size) = 0;
+  // Writes the file's data through to the disk, so that it survives a power cut.
+  virtual Status Sync(FileHandle file) = 0;
   // Releases the handle (and any lock it holds).
   virtual Status Close(FileHandle file) = 0;
   // Removes a file by name.

@@ -64,6 +64,7 @@ class BookingRunTest : public ::testing::Test {
     PutText(config, kReceiveDirAt, std::string("C:\\UP\\") + std::string(73, ' '));
     PutText(config, kAltReceiveDirAt, "C:/ALT/");
     tree.Write("bim/BIMODEM.CFG", config);
+    tree.Write("bim/KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
 
     upload_dir = HeaderBytes(4);
     for (int i = 1; i <= 4; ++i) upload_dir += EntryBytes("OLD" + std::to_string(i) + "    .ZIP");

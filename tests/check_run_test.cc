@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "handoff/kept_config.h"
 #include "tests/door_process.h"
 
 namespace kovarn {
@@ -456,13 +457,14 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
   }
 }
 
-// Records an earlier run left in the transfer log are booked again by the next run: a note, not
-// a promise that the transfer program empties the log.
-TEST_F(CheckRun, RecordsLeftInTheLogAreSaidToBeBookedAgain) {
+// Records an earlier run left in the transfer log are booked only when the transfer program
+// writes the log in the call: a note.
+TEST_F(CheckRun, RecordsLeftInTheLogAreSaidToBeBookedOnlyWhenWritten) {
   const std::string log = c + "/bimodem/BILOG.BIN";
+  const std::string when = " left from an earlier run: booked only if the transfer program "
+                           "writes the log in the call";
   for (const auto& [records, finding] :
-       {std::pair<int, std::string>{1, "1 record left from an earlier run: a door run books it again"},
-        {3, "3 records left from an earlier run: a door run books them again"}}) {
+       {std::pair<int, std::string>{1, "1 record" + when}, {3, "3 records" + when}}) {
     std::FILE* f = std::fopen(log.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const std::string bytes(236 * records + 17, '\0');
@@ -479,15 +481,15 @@ TEST_F(CheckRun, RecordsLeftInTheLogAreSaidToBeBookedAgain) {
   }
 }
 
-// While another node's run holds BIMODEM.CFG, the check says so; its look takes nothing away.
+// While another node's run holds the node lock, the check says so; its look takes nothing away.
 TEST_F(CheckRun, ConfigurationHeldByAnotherNodeIsInUse) {
   const std::string config = c + "/bimodem/BIMODEM.CFG";
-  const int fd = open(config.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open((c + "/bimodem/KO-VARN.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(std::uint64_t{1} << 40);
+  lock.l_start = 0;
   lock.l_len = 1;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   const auto before = Snapshot(tree.path);
@@ -500,6 +502,37 @@ TEST_F(CheckRun, ConfigurationHeldByAnotherNodeIsInUse) {
       << result.output;
   EXPECT_EQ(Snapshot(tree.path), before);
   close(fd);
+}
+
+// A KO-VARN.SAV that a run cut short left is a FAIL that says what the next run does with it:
+// puts BIMODEM.CFG back from a whole one, reports one not written whole.
+TEST_F(CheckRun, KeptConfigurationOfARunCutShortFails) {
+  const std::string kept = c + "/bimodem/KO-VARN.SAV";
+  std::uint8_t record[kKeptConfigSize];
+  const std::string config = tree.Read("c/bimodem/BIMODEM.CFG");
+  BuildKeptConfig(reinterpret_cast<const std::uint8_t*>(config.data()), 2,
+                  DateTime{2026, 12, 25, 18, 20, 5}, record);
+  const std::string whole(reinterpret_cast<const char*>(record), kKeptConfigSize);
+  const struct {
+    std::string bytes;
+    std::string finding;
+  } cases[] = {
+      {whole, "left by user 2's call of 12/25/26 18:20, cut short: the next run puts BIMODEM.CFG "
+              "back from it first"},
+      {whole.substr(0, 100), "not whole (100 bytes; a kept configuration has 574): the next run "
+                             "reports it and does not use it; look at it and remove it"},
+  };
+  for (const auto& k : cases) {
+    tree.Write("c/bimodem/KO-VARN.SAV", k.bytes);
+    const auto before = Snapshot(tree.path);
+    ProcessResult result = Check();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.output.find("  FAIL  KO-VARN.SAV    C:\\BIMODEM\\KO-VARN.SAV (" + kept + "): " +
+                                 k.finding + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(Snapshot(tree.path), before);
+  }
 }
 
 }  // namespace

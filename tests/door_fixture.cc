@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bbsfiles/statistics.h"
+#include "handoff/kept_config.h"
 #include "platform/dos_names.h"
 #include "support/command_line.h"
 #include "support/numbers.h"
@@ -137,13 +138,35 @@ class Checker {
   std::vector<std::string> errors_;
 };
 
+// Whether bytes are a whole KO-VARN.SAV, with its kept record 0 in *config.
+bool WholeKept(const std::string& bytes, std::string* config) {
+  const auto* record = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() < kKeptConfigSize || !KeptConfigFault(record, bytes.size()).empty()) {
+    return false;
+  }
+  config->assign(bytes, kKeptConfigAt, kBimodemConfigSize);
+  return true;
+}
+
 void Checker::CheckNamesAndPlainFiles() {
-  static const std::set<std::string, std::less<>> kMayAppear = {"BMPATH.OLD", "BIMODEM.PTH",
-                                                                "KO-VARN.PTH"};
-  static const std::set<std::string, std::less<>> kMayGo = {"BIMODEM.PTH", "KO-VARN.PTH"};
+  static const std::set<std::string, std::less<>> kMayAppear = {
+      "BMPATH.OLD", "BIMODEM.PTH", "KO-VARN.PTH", "KO-VARN.LCK", "KO-VARN.SAV"};
+  static const std::set<std::string, std::less<>> kMayGo = {"BIMODEM.PTH", "KO-VARN.PTH",
+                                                            "KO-VARN.SAV"};
   for (const auto& [key, file] : after_) {
     if (Before(key) == nullptr && kMayAppear.count(BareOf(key)) == 0) {
       Fail("created ", file.name);
+    }
+    if (BareOf(key) == "KO-VARN.LCK" && !file.bytes.empty()) Fail(file.name, " holds bytes");
+    // A KO-VARN.SAV that stays (its restore or its removal failed) puts back what BIMODEM.CFG
+    // held before the run.
+    if (BareOf(key) == "KO-VARN.SAV" && (Before(key) == nullptr || Before(key)->bytes != file.bytes)) {
+      std::string kept;
+      const SnapshotFile* config = Before(key.substr(0, key.size() - 11) + "BIMODEM.CFG");
+      if (!WholeKept(file.bytes, &kept) || config == nullptr ||
+          config->bytes.compare(0, kBimodemConfigSize, kept) != 0) {
+        Fail(file.name, " left that would not put BIMODEM.CFG back as the run found it");
+      }
     }
   }
   for (const auto& [key, file] : before_) {
@@ -159,7 +182,19 @@ void Checker::CheckNamesAndPlainFiles() {
 void Checker::CheckConfig(const std::string& key) {
   const SnapshotFile* was = Before(key);
   const SnapshotFile* now = After(key);
-  if (now == nullptr || was->bytes == now->bytes) return;
+  if (now == nullptr) return;
+  // A whole KO-VARN.SAV left by a run cut short is put back first: record 0 ends as it holds.
+  std::string kept;
+  const SnapshotFile* leftover = Before(key.substr(0, key.size() - 11) + "KO-VARN.SAV");
+  if (leftover != nullptr && WholeKept(leftover->bytes, &kept) &&
+      was->bytes.size() >= kBimodemConfigSize) {
+    const std::string put_back = kept + was->bytes.substr(kBimodemConfigSize);
+    if (now->bytes != put_back && !options_.fault_injected) {
+      Fail(was->name, " was not put back from ", leftover->name);
+    }
+    return;
+  }
+  if (was->bytes == now->bytes) return;
   if (options_.config_restore_failed && was->bytes.size() == now->bytes.size()) {
     bool only_receive_dir = true;
     for (std::size_t i = 0; i < was->bytes.size(); ++i) {

@@ -61,6 +61,7 @@ struct DoorRun : ::testing::Test {
     tree.Write("bbs/STATUS.DAT", StatusBytes(bbs + "data/", bbs));
     tree.Write("bbs/SYSOP.LOG", "earlier line\r\n");
     tree.Write("cfg/BIMODEM.CFG", ConfigBytes());
+    tree.Write("cfg/KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
     tree.Write("cfg/BILOG.BIN", "");
     tree.Write("bbs/data/USER.LST", std::string(2 * 893, 'u'));
     tree.Write("bbs/data/ZLOG.DAT", std::string(45, 'z'));

@@ -32,6 +32,7 @@
 #include "platform/posix/posix_platform.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
+#include "tests/report_lines.h"
 #include "translog/booking_testing.h"
 
 extern char** environ;
@@ -737,6 +738,148 @@ TEST_F(HandoffRunTest, SecondNodeOnTheSameConfigurationStopsBeforePatching) {
   EXPECT_EQ(NewLogLines(),
             "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n"
             "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+}
+
+// The door killed (SIGKILL, alone or with its process group) while the transfer program runs:
+// the program goes with it and writes nothing more. One that ignores the stop it is sent lives
+// on, but holds the node lock it inherited: a new run on the node takes the "in use" stop until
+// it is gone, and then runs as usual.
+TEST_F(HandoffRunTest, NoProcessOfAKilledRunOutlivesItOrRunsBesideTheNextOne) {
+  const std::string bilog = LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""});
+  for (const bool group : {false, true}) {
+    SCOPED_TRACE(group ? "the door's group killed" : "the door killed");
+    ::unlink(tree.Path("seen.pid").c_str());
+    tree.Write("bim/BILOG.BIN", bilog);
+    Scenario("keep-log\nsleep 1500\nlog S C:\\FILES\\LATE.ZIP - 7 3 1994\nsleep 60000\n");
+    RunningDoor door = StartDoor(Args("Q", "U"), Env(), tree.path, [] { setpgid(0, 0); });
+    ASSERT_GT(door.pid, 0);
+    for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
+    const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
+    ASSERT_GT(program, 0);
+    kill(group ? -door.pid : door.pid, SIGKILL);
+    waitpid(door.pid, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i, usleep(20000)) gone = ProcessGone(program);
+    EXPECT_TRUE(gone) << "the transfer program outlived the door";
+    if (!gone) kill(-program_group, SIGKILL);
+    usleep(1700000);  // past the moment the program would have logged LATE.ZIP
+    EXPECT_EQ(tree.Read("bim/BILOG.BIN"), bilog);
+    if (door.out >= 0) close(door.out);
+  }
+
+  ::unlink(tree.Path("seen.pid").c_str());
+  tree.Write("scenario.txt", "ignore-term\nrecord " + tree.Path("seen") + "\nsleep 60000\n");
+  RunningDoor door = StartDoor(Args("Q", "U"), Env(), tree.path);
+  ASSERT_GT(door.pid, 0);
+  for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
+  const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
+  ASSERT_GT(program, 0);
+  kill(door.pid, SIGKILL);
+  waitpid(door.pid, nullptr, 0);
+  usleep(200000);
+  ASSERT_FALSE(ProcessGone(program)) << "the program that ignores the stop lives on";
+  tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+  tree.Write("bim/BILOG.BIN", bilog);
+  tree.MakeOld("bim/BILOG.BIN");
+  Scenario("rewrite-log\n");
+  ProcessResult refused = Run(Args());
+  EXPECT_TRUE(refused.output.ends_with("ERROR!  BIMODEM.CFG is in use by another node!\r\n") ||
+              refused.output.find("ERROR!  BIMODEM.CFG is in use by another node!\r\n") !=
+                  std::string::npos)
+      << refused.output;
+  EXPECT_EQ(refused.output.find("Updating BIMODEM.CFG..."), std::string::npos);
+  EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG in use by another node.\r\n");
+  kill(program, SIGKILL);
+  for (int i = 0; i < 250 && !ProcessGone(program); ++i) usleep(20000);
+  if (door.out >= 0) close(door.out);
+
+  tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+  ProcessResult next = Run(Args());
+  EXPECT_NE(next.output.find("Returning to Telegard!"), std::string::npos) << next.output;
+  EXPECT_EQ(NewLogLines(), "   \x03\x03" "Downloaded OLD1    .ZIP via Bimodem.\r\n");
+}
+
+// The door killed between the patch of BIMODEM.CFG and its restore: the next run puts the
+// sysop's BIMODEM.CFG back from KO-VARN.SAV before anything else, says so naming the caller of
+// the call cut short, and goes on as usual; nothing of the kept file is left.
+TEST_F(HandoffRunTest, ARunKilledWhilePatchedIsPutRightByTheNext) {
+  Scenario("sleep 60000\n");
+  RunningDoor door = StartDoor({"Q", "7", "C:\\UP\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JANE", "ROE"},
+                               Env(), tree.path, [] { setpgid(0, 0); });
+  ASSERT_GT(door.pid, 0);
+  for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
+  ASSERT_TRUE(tree.Exists("seen.pid"));
+  kill(-door.pid, SIGKILL);
+  waitpid(door.pid, nullptr, 0);
+  const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
+  for (int i = 0; i < 250 && !ProcessGone(program); ++i) usleep(20000);
+  if (door.out >= 0) close(door.out);
+  EXPECT_EQ(Config(), Patched("C:\\UP\\") + "SETTINGS BEHIND RECORD 0") << "left patched";
+  ASSERT_TRUE(tree.Exists("bim/KO-VARN.SAV"));
+
+  tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+  Scenario("");
+  ProcessResult result = Run(Args());
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string said = "ERROR!  The user 7's call of ";
+  const std::size_t at = result.output.find(said);
+  ASSERT_NE(at, std::string::npos) << result.output;
+  const std::string when = result.output.substr(at + said.size(), 14);  // "12/25/26 18:20"
+  EXPECT_NE(result.output.find(said + when + " was cut short: BIMODEM.CFG put back; its "
+                               "transfers may not all be booked!\r\nUpdating BIMODEM.CFG...\r\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(NewLogLines().find("   \x03\x07KO-VARN ERROR: The user 7's call of " + when +
+                               " was cut short; BIMODEM.CFG put back, its transfers may not all "
+                               "be booked.\r\n"),
+            std::string::npos)
+      << NewLogLines();
+  EXPECT_NE(testing::Unstamped(result.errors)
+                .find("KO-VARN.SAV): left by user 7's call of " + when +
+                      ", cut short between the patch of BIMODEM.CFG and its restore; BIMODEM.CFG "
+                      "put back from it\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(tree.Read("seen.cfg"), Patched("C:\\UP\\"));
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  EXPECT_FALSE(tree.Exists("bim/KO-VARN.SAV"));
+
+  // A kept file not written whole (a run cut short while it wrote it, before its patch) is
+  // reported and never used.
+  tree.Write("bim/KO-VARN.SAV", "KO-VARN\x1A" + Patched("X:\\"));
+  tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+  result = Run(Args("Q", "U"));
+  EXPECT_NE(result.output.find("ERROR!  KO-VARN.SAV is not whole: not used!\r\nUsing BIMODEM.CFG"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(NewLogLines().rfind("   \x03\x07KO-VARN ERROR: KO-VARN.SAV not whole; not used.\r\n", 0),
+            0u)
+      << NewLogLines();
+  EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+}
+
+// Any local user who may read BIMODEM.CFG can lock it: such a reader's lock costs no call. The
+// node lock lies in KO-VARN.LCK, which the door makes for its own user alone (mode 0600) and
+// narrows to that when it finds it wider.
+TEST_F(HandoffRunTest, AReadersLockOnBimodemCfgStopsNoCall) {
+  const int fd = open(tree.Path("bim/BIMODEM.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock shared = {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &shared), 0);  // every byte, to the end and beyond
+  Scenario("");
+  ProcessResult result = Run(Args());
+  EXPECT_NE(result.output.find("Returning to Telegard!"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("in use by another node"), std::string::npos) << result.output;
+  close(fd);
+  struct stat info;
+  ASSERT_EQ(stat(tree.Path("bim/KO-VARN.LCK").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  chmod(tree.Path("bim/KO-VARN.LCK").c_str(), 0644);
+  result = Run(Args());
+  ASSERT_EQ(stat(tree.Path("bim/KO-VARN.LCK").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // Files the door did not make: a link planted as BMPATH.OLD is replaced, not written through;

@@ -261,6 +261,18 @@ Status MemoryPlatform::CopyAccess(FileHandle from, FileHandle to) {
   return Status::kOk;
 }
 
+Status MemoryPlatform::OpenNodeLock(std::string_view name, FileHandle* file) {
+  return CreateOrEmpty(name, file);
+}
+
+Status MemoryPlatform::Sync(FileHandle file) {
+  Entry* entry = EntryOf(file);
+  if (entry == nullptr || Fails(Op::kWrite, entry->name)) {
+    return Failed(Failure::kOther, Status::kIoError);
+  }
+  return Status::kOk;
+}
+
 Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                               std::size_t count, std::size_t* moved) {
   *moved = 0;

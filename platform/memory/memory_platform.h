@@ -116,6 +116,8 @@ class MemoryPlatform final : public Platform {
   Status OpenExistingNoLink(std::string_view name, FileHandle* file) override;
   Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
   Status CopyAccess(FileHandle from, FileHandle to) override;
+  // Created or emptied, as CreateOrEmpty.
+  Status OpenNodeLock(std::string_view name, FileHandle* file) override;
   Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                 std::size_t* moved) override;
   Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
@@ -124,6 +126,7 @@ class MemoryPlatform final : public Platform {
                 std::size_t* moved) override;
   Status FileSize(FileHandle file, std::uint64_t* size) override;
   Status Truncate(FileHandle file, std::uint64_t size) override;
+  Status Sync(FileHandle file) override;
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
   Status RenameFile(std::string_view from, std::string_view to) override;

@@ -181,6 +181,38 @@ Status PosixPlatform::CopyAccess(FileHandle from, FileHandle to) {
   return Status::kOk;
 }
 
+// Any user who may open a file may take a shared lock on it: a lock file that others can read
+// would let them refuse every call on the node. It is made for the door's user alone, and one
+// that grants others more is narrowed; one that another user owns is refused, since its owner
+// could widen it again. Its descriptor stays open across the launch: the open file
+// description, and with it the lock, lives while the transfer program or anything it started
+// holds it, whatever becomes of the door.
+Status PosixPlatform::OpenNodeLock(std::string_view name, FileHandle* file) {
+  const Status status = OpenFile(name, O_CREAT | O_NOFOLLOW, file);
+  if (status != Status::kOk) return status;
+  struct stat info;
+  int error = 0;
+  if (fstat(*file, &info) != 0) {
+    error = errno;
+  } else if (info.st_uid != geteuid()) {
+    close(*file);
+    *file = kNoFile;
+    return Failed(Failure::kReadOnly, "owned by another user, who could lock it", Status::kReadOnly);
+  } else if ((info.st_mode & 077) != 0 && fchmod(*file, 0600) != 0) {
+    error = errno;
+  } else if (fcntl(*file, F_SETFD, 0) != 0) {
+    error = errno;
+  }
+  if (error == 0) return Status::kOk;
+  close(*file);
+  *file = kNoFile;
+  return Failed(error);
+}
+
+Status PosixPlatform::Sync(FileHandle file) {
+  return fsync(file) == 0 ? Status::kOk : Failed(errno, Status::kIoError);
+}
+
 Status PosixPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                              std::size_t count, std::size_t* moved) {
   *moved = 0;

@@ -34,6 +34,7 @@ class PosixPlatform final : public Platform {
   Status OpenExistingNoLink(std::string_view name, FileHandle* file) override;
   Status CreateOrEmpty(std::string_view name, FileHandle* file) override;
   Status CopyAccess(FileHandle from, FileHandle to) override;
+  Status OpenNodeLock(std::string_view name, FileHandle* file) override;
   Status ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t count,
                 std::size_t* moved) override;
   Status WriteAt(FileHandle file, std::uint64_t offset, const void* data, std::size_t count,
@@ -42,6 +43,7 @@ class PosixPlatform final : public Platform {
                 std::size_t* moved) override;
   Status FileSize(FileHandle file, std::uint64_t* size) override;
   Status Truncate(FileHandle file, std::uint64_t size) override;
+  Status Sync(FileHandle file) override;
   Status Close(FileHandle file) override;
   Status RemoveFile(std::string_view name) override;
   Status RenameFile(std::string_view from, std::string_view to) override;

@@ -93,6 +93,19 @@ int BecomeSubreaper() {
   return was;
 }
 
+// A door that dies, however it dies, takes its run with it: the program is sent SIGTERM, which
+// a launcher passes on to what it started (kovarn_dosbox to DOSBox, with its grace before
+// SIGKILL). A program that ignores it still holds the node lock it inherited, so no new run
+// on the node starts beside it. A door already gone before this took hold ends the child here.
+void EndWithTheDoor(pid_t door) {
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != door) _exit(127);
+#else
+  (void)door;
+#endif
+}
+
 void EndSubreaper(int was) {
 #if defined(__linux__)
   if (was == 0) prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -391,10 +404,12 @@ int PosixPlatform::RunProgram(bool use_launcher, const char* path, char** args,
   for (int i = 0; i < 2; ++i) saved[i] = tcgetattr(terminals[i], &saved_terminal[i]) == 0;
   const int foreground = ForegroundTerminal();
   const int was_subreaper = BecomeSubreaper();
+  const pid_t door = getpid();
 
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
+    EndWithTheDoor(door);
     if (foreground >= 0) tcsetpgrp(foreground, getpid());
     // The program starts with the dispositions and the mask the door was started with: what
     // was ignored stays ignored, everything else is at its default.

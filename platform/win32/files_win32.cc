@@ -157,6 +157,16 @@ Status Win32Platform::CopyAccess(FileHandle from, FileHandle to) {
   return HandleOf(from) == nullptr || HandleOf(to) == nullptr ? Status::kIoError : Status::kOk;
 }
 
+Status Win32Platform::OpenNodeLock(std::string_view name, FileHandle* file) {
+  return OpenNamed(name, Open::kCreate, file);
+}
+
+Status Win32Platform::Sync(FileHandle file) {
+  HANDLE handle = HandleOf(file);
+  if (handle == nullptr) return Status::kIoError;
+  return FlushFileBuffers(handle) ? Status::kOk : Failed(GetLastError(), Status::kIoError);
+}
+
 Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                              std::size_t count, std::size_t* moved) {
   *moved = 0;

@@ -123,9 +123,9 @@ struct KnownFault {
   bool expected;
   const char* what;
 };
-constexpr KnownFault kKillConfig = {"kill-config", true,
+constexpr KnownFault kKillConfig = {"kill-config", false,
                                     "BIMODEM.CFG not put back by the next run after a killed run"};
-constexpr KnownFault kKillProcess = {"kill-process", true,
+constexpr KnownFault kKillProcess = {"kill-process", false,
                                      "a process of a killed run outlives the door"};
 
 // --- Options and results ---
@@ -485,10 +485,11 @@ Snapshot ReferenceRun(const std::string& root, const std::vector<Call>& calls) {
       const std::size_t at = text.find(kLogSwitch);
       if (at != std::string::npos) PlayTransfer(*transfer, text.substr(at + kLogSwitch.size()), h);
     };
-    const std::string config = "C:\\" + call.node->config_dir + "\\BIMODEM.CFG";
-    if (call.node_busy) host.LockElsewhere(config);
+    // Another run of the node holds its lock.
+    const std::string lock = "C:\\" + call.node->config_dir + "\\KO-VARN.LCK";
+    if (call.node_busy) host.LockElsewhere(lock);
     RunDoor(host);
-    if (call.node_busy) host.ReleaseElsewhere(config);
+    if (call.node_busy) host.ReleaseElsewhere(lock);
   }
   Snapshot after = fixture::TakeSnapshot(host);
   for (const char* node : {"BIM", "BIM2"}) after.erase(Key(ProgramName(node)));
