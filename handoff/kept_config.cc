@@ -38,7 +38,11 @@ void BuildKeptConfig(const std::uint8_t* config, std::int16_t user, const DateTi
 Text79 KeptConfigFault(const std::uint8_t* record, std::uint64_t size) {
   Text79 fault;
   if (size != kKeptConfigSize) {
-    fault.Assign(IntText(static_cast<std::int32_t>(size > 99999 ? 99999 : size)).view());
+    if (size > 99999) {
+      fault.Assign("more than 99999");
+    } else {
+      fault.Assign(IntText(static_cast<std::int32_t>(size)).view());
+    }
     fault.Append(" bytes; a kept configuration has 574");
   } else if (std::memcmp(record + kKeptMarkAt, kKeptMark.data(), kKeptMark.size()) != 0) {
     fault.Assign("not begun with the door's mark");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "handoff/kept_config.h"
 #include "tests/door_process.h"
 
 namespace kovarn {
@@ -73,6 +74,29 @@ TEST_F(InspectRun, TakesTheNamesTheDoorTakes) {
             "KOVARN_DRIVE_D)\n");
 }
 
+// KO-VARN.SAV as the door reads it: whose call was cut short, when, and the receive
+// directories it puts back; one not written whole is said so.
+TEST_F(InspectRun, KeptConfigurationShowsTheCallCutShort) {
+  std::string config(kBimodemConfigSize, '\0');
+  config[kReceiveDirAt] = 6;
+  config.replace(kReceiveDirAt + 1, 6, "C:\\IN\\");
+  std::uint8_t record[kKeptConfigSize];
+  BuildKeptConfig(reinterpret_cast<const std::uint8_t*>(config.data()), 7,
+                  DateTime{2026, 12, 25, 18, 20, 5}, record);
+  const std::string whole(reinterpret_cast<const char*>(record), kKeptConfigSize);
+  tree.Write("kept.sav", whole);
+  ProcessResult result = Inspect({"kept", tree.Path("kept.sav")});
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "  left by user 7's call of 12/25/26 18:20, cut short: the next run puts this record 0 "
+            "back into BIMODEM.CFG\n  receive dir 'C:\\IN\\'\n  alt receive dir ''\n");
+  tree.Write("kept.sav", whole.substr(0, 300));
+  result = Inspect({"kept", tree.Path("kept.sav")});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, "not a whole KO-VARN.SAV: 300 bytes; a kept configuration has 574: "
+                           "the door does not use it\n");
+}
+
 TEST_F(InspectRun, FileNotOfItsKindIsSaidSoFirst) {
   // USER.LST's 4 records of 893 bytes are 24 *.DIR records and 68 bytes.
   ProcessResult dir = Inspect({"dir", "C:\\BBS\\DATA\\USER.LST"});
@@ -117,7 +141,7 @@ TEST_F(InspectRun, LogTailAndCodePage437) {
 // fails here instead of hanging.
 TEST_F(InspectRun, OnlyRegularFilesAreReadAndOnlyTheRecordsShown) {
   ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
-  const std::string kinds[] = {"dir", "user", "zlog", "bilog", "status", "cfg", "log"};
+  const std::string kinds[] = {"dir", "user", "zlog", "bilog", "status", "cfg", "kept", "log"};
   const struct {
     std::string name;
     std::string why;

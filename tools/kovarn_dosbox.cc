@@ -16,6 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -243,8 +247,15 @@ bool StartDosbox(const Run& run, const TempDir& dir, char loader_drive,
     return false;
   }
 
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
+#if defined(__linux__)
+    // The door's death reaches this launcher as SIGTERM and is passed on above; this launcher
+    // killed outright passes nothing on, so DOSBox is sent SIGTERM by the system itself.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+#endif
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaction(sig, &standard, nullptr);

@@ -7,6 +7,7 @@
 //   kovarn_inspect bilog FILE        BILOG.BIN: every transfer log record
 //   kovarn_inspect status FILE       STATUS.DAT: the paths and settings the door takes from it
 //   kovarn_inspect cfg FILE          BIMODEM.CFG: the two receive directories
+//   kovarn_inspect kept FILE         KO-VARN.SAV: the call cut short and what it puts back
 //   kovarn_inspect log FILE [BYTE]   SYSOP.LOG from byte BYTE on
 //   kovarn_inspect log FILE --tail N SYSOP.LOG's last N lines
 //
@@ -48,6 +49,7 @@
 #include "bbsfiles/statistics.h"
 #include "bbsfiles/status_record.h"
 #include "handoff/bimodem_config.h"
+#include "handoff/kept_config.h"
 #include "support/bytes.h"
 #include "support/cp437.h"
 #include "tools/tool_options.h"
@@ -416,6 +418,26 @@ int Cfg(Input& in) {
   return 0;
 }
 
+// KO-VARN.SAV, what a run cut short between its patch and its restore left: whose call, when,
+// and the receive directories it puts back. One not whole is said so, as the door says it.
+int Kept(Input& in) {
+  const std::string record = ReadAt(in, 0, in.size < kKeptConfigSize ? in.size : kKeptConfigSize);
+  std::string padded = record;
+  padded.resize(kKeptConfigSize, '\0');
+  const Text79 fault = KeptConfigFault(At(padded, 0), in.size);
+  if (!fault.empty()) {
+    std::cout << "not a whole KO-VARN.SAV: " << fault.view() << ": the door does not use it\n";
+    return 1;
+  }
+  std::cout << "  left by " << KeptCallText(At(padded, 0)).view()
+            << ", cut short: the next run puts this record 0 back into BIMODEM.CFG\n"
+            << "  receive dir " << Field(padded, kKeptConfigAt + kReceiveDirAt, kReceiveDirLength)
+            << "\n"
+            << "  alt receive dir "
+            << Field(padded, kKeptConfigAt + kAltReceiveDirAt, kReceiveDirLength) << "\n";
+  return 0;
+}
+
 // How much of the log is read at a time; a line may be longer than that.
 inline constexpr std::size_t kLogChunk = 65536;
 
@@ -474,7 +496,7 @@ int Log(Input& in, const char* from, const char* tail) {
 }
 
 constexpr std::string_view kUsage =
-    "Usage: kovarn_inspect dir|user|zlog|bilog|status|cfg|log FILE [N]\n"
+    "Usage: kovarn_inspect dir|user|zlog|bilog|status|cfg|kept|log FILE [N]\n"
     "       kovarn_inspect log FILE --tail N\n"
     "       kovarn_inspect --help | --version\n"
     "\n"
@@ -485,6 +507,7 @@ constexpr std::string_view kUsage =
     "  bilog FILE        BILOG.BIN: every transfer log record\n"
     "  status FILE       STATUS.DAT: the paths and settings the door takes from it\n"
     "  cfg FILE          BIMODEM.CFG: the two receive directories\n"
+    "  kept FILE         KO-VARN.SAV: whose call was cut short, when, what it puts back\n"
     "  log FILE [BYTE]   SYSOP.LOG from byte BYTE on, control bytes shown as {n}\n"
     "  log FILE --tail N SYSOP.LOG's last N lines\n"
     "FILE is a DOS name as the door takes it (C:\\BBS\\DATA\\USER.LST, through KOVARN_DRIVE_C)\n"
@@ -503,7 +526,8 @@ int Inspect(int argc, char** argv) {
   if (argc < 3) return Usage();
   g_console = TakeConsole();
   std::string what = argv[1];
-  static constexpr std::string_view kKinds[] = {"dir", "user", "zlog", "bilog", "status", "cfg", "log"};
+  static constexpr std::string_view kKinds[] = {"dir", "user",  "zlog", "bilog",
+                                                "status", "cfg", "kept", "log"};
   if (std::find(std::begin(kKinds), std::end(kKinds), what) == std::end(kKinds)) return Usage();
   const char* extra = argc > 3 ? argv[3] : nullptr;
   const char* tail = nullptr;
@@ -522,6 +546,7 @@ int Inspect(int argc, char** argv) {
   if (what == "bilog") return Bilog(in);
   if (what == "status") return StatusDat(in);
   if (what == "cfg") return Cfg(in);
+  if (what == "kept") return Kept(in);
   if (what == "log") return Log(in, extra, tail);
   return Usage();
 }
