@@ -21,12 +21,25 @@ volatile LONG g_stop_requested = 0;
 HANDLE g_door_done = nullptr;
 constexpr DWORD kEndingWaitMs = 4500;
 
+// The transfer program's process group (its process id) while it runs, else 0.
+volatile LONG g_program_group = 0;
+
 // How often the wait for the transfer program looks at the stop requests; once it has ended,
 // how often it looks whether what it started has ended too.
 constexpr DWORD kChildCheckMs = 100;
 constexpr DWORD kGroupCheckMs = 20;
+// How long a program whose job was ended is given to be gone before the door goes on: one in a
+// DOS machine (NTVDM) that it shares with another program may be outside the job and live on.
+constexpr DWORD kKilledGoneMs = 2000;
 
 BOOL WINAPI NoteStop(DWORD event) {
+  const DWORD group = static_cast<DWORD>(g_program_group);
+  if (!ConsoleEventIsStop(event, group != 0)) {
+    // Windows keeps Ctrl-C from a process group of its own: the program gets it as the
+    // Ctrl-Break that can be aimed at its group. Ctrl-Break reaches it from the console itself.
+    if (event == CTRL_C_EVENT) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+    return TRUE;
+  }
   InterlockedExchange(&g_stop_requested, 1);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     if (g_door_done != nullptr) WaitForSingleObject(g_door_done, kEndingWaitMs);
@@ -108,6 +121,10 @@ bool WindowsStarts(const wchar_t* path, std::string_view* why, std::string_view*
 }
 
 }  // namespace
+
+bool ConsoleEventIsStop(unsigned long event, bool program_running) {
+  return !program_running || (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT);
+}
 
 long long MonotonicMs() { return static_cast<long long>(GetTickCount64()); }
 
@@ -312,6 +329,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
   }
   *started = true;
   const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);
+  InterlockedExchange(&g_program_group, static_cast<LONG>(child.dwProcessId));
   ResumeThread(child.hThread);
   CloseHandle(child.hThread);
 
@@ -339,11 +357,12 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
       } else {
         TerminateProcess(child.hProcess, 1);
       }
-      WaitForSingleObject(child.hProcess, INFINITE);
+      WaitForSingleObject(child.hProcess, kKilledGoneMs);
       break;
     }
     if (ended) Sleep(kGroupCheckMs);
   }
+  InterlockedExchange(&g_program_group, 0);
   CloseHandle(child.hProcess);
   if (job != nullptr) CloseHandle(job);
   return Status::kOk;

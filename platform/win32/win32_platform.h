@@ -135,6 +135,11 @@ inline constexpr std::size_t kHostPathRoom = 1024;
 // Milliseconds of the monotonic clock, for the host's deadlines.
 long long MonotonicMs();
 
+// Whether a console control event asks the door to stop. While the transfer program runs,
+// Ctrl-C and Ctrl-Break are the program's, as a POSIX terminal's are its foreground group's; a
+// console close, logoff and shutdown are a hang-up, and every event is a stop at other times.
+bool ConsoleEventIsStop(unsigned long event, bool program_running);
+
 // The one place where the host's error codes become a Status, and the sysop's kind of failure.
 Status StatusFromWin32Error(unsigned long error);
 Failure FailureFromWin32Error(unsigned long error);
