@@ -323,6 +323,13 @@ TEST(DosboxNode, ALaunchThatNoDosHalfTakesIsGivenUpAsNotStarted) {
   const std::string request = "KVRQ\x01\x42\x42"s + static_cast<char>(tail.size()) + tail +
                               "\x01\x06" "C:\\BBS" "\x01\x06" "C:\\BIM";
   ASSERT_TRUE(WaitFor([&] { return ChildRunning(runner.pid, "dosbox") > 0; }, 10));
+  // A second runner on the same spool is refused before it starts a DOSBox.
+  const Runner second = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"), {},
+                                    "second");
+  EXPECT_EQ(Finish(second, 10), 3);
+  EXPECT_EQ(testing::HostFile(second.err_name),
+            "kovarn_node: the spool " + tree.Path("c/spool/node1") +
+                " is served by another kovarn_node\n");
   tree.Write("c/spool/node1/REQUEST.TMP", request);
   ASSERT_EQ(std::rename(tree.Path("c/spool/node1/REQUEST.TMP").c_str(),
                         tree.Path("c/spool/node1/REQUEST.KV").c_str()), 0);
@@ -340,7 +347,10 @@ TEST(DosboxNode, ALaunchThatNoDosHalfTakesIsGivenUpAsNotStarted) {
             std::string::npos) << errors;
   // The messages wait in the spool, the text, the launch, and last the end.
   EXPECT_TRUE(WaitFor([&] {
-    std::vector<std::string> messages = testing::DirEntries(tree.Path("c/spool/node1"));
+    std::vector<std::string> messages;
+    for (const std::string& name : testing::DirEntries(tree.Path("c/spool/node1"))) {
+      if (name[0] == 'M') messages.push_back(name);
+    }
     std::sort(messages.begin(), messages.end());
     return !messages.empty() &&
            tree.Read("c/spool/node1/" + messages.back()) == std::string("D\x42\x42");

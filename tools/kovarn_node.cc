@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -94,6 +95,8 @@ constexpr long long kDoorStopMs = 60000;
 // The launcher's hand-off in the runner's own directory: the launch, then the program's end.
 constexpr std::string_view kHandOffName = "launch";
 constexpr std::string_view kEndedName = "ended";
+// The runner's lock in the spool: a lower-case name, which DOS never sees.
+constexpr std::string_view kSpoolLockName = "kvnode.lck";
 // The launcher's exit code when DOSBox ended while the program ran.
 constexpr int kExitDosboxGone = kExitDosboxFailed;
 
@@ -253,6 +256,20 @@ struct Settings {
   std::vector<std::string> parameters;  // the door's, for the check
 };
 
+// The runner's lock on its spool, held while it serves it; the file goes with the runner.
+struct SpoolLock {
+  std::string path;
+  int fd = -1;
+  SpoolLock() = default;
+  SpoolLock(const SpoolLock&) = delete;
+  SpoolLock& operator=(const SpoolLock&) = delete;
+  ~SpoolLock() {
+    if (fd < 0) return;
+    unlink(path.c_str());
+    close(fd);
+  }
+};
+
 struct Node {
   Settings settings;
   std::string spool_dos;
@@ -279,6 +296,7 @@ struct Node {
 
   int stop_signal = 0;
   bool spool_failure_said = false;
+  SpoolLock spool_lock;
 };
 
 // What the door is given on this node, for a run and for a check: the launcher, the spool,
@@ -366,7 +384,9 @@ void StartDoor(Node& node, const node::Request& request) {
   }
   fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
   node.door_output = output[0];
-  node.last_message_ms = NowMs();
+  // KOVARN.COM knows at once that its request was taken: from here on it waits by the longer
+  // bound between two messages.
+  SendMessage(node, node::TextMessage(node.sequence, ""));
 }
 
 void TakeRequest(Node& node) {
@@ -617,6 +637,19 @@ bool PrepareRun(Node& node) {
     Say("the spool " + node.settings.spool + " cannot be written: " + problem);
     return false;
   }
+  // One runner a spool: a second would take the first one's requests and messages.
+  const std::string lock_name = node.settings.spool + "/" + std::string(kSpoolLockName);
+  const int lock = open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (lock >= 0) close(lock);
+    Say("the spool " + node.settings.spool +
+        (error == EWOULDBLOCK ? std::string(" is served by another kovarn_node")
+                              : " cannot be locked: " + std::string(std::strerror(error))));
+    return false;
+  }
+  node.spool_lock.path = lock_name;
+  node.spool_lock.fd = lock;
   if (!MakeTempDir("kovarn_node", &node.dir) || !node::PlainForDosbox(node.dir.path)) {
     Say(node.dir.path.empty()
             ? std::string("cannot make a temporary directory: ") + std::strerror(errno)
