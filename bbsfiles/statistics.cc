@@ -97,7 +97,7 @@ bool UpdateUser(DoorState& door) {
   if (users.lock_missing) NoteLocksMissing(door, name);
 
   // The caller's totals could not be booked; the system's still can, so the run goes on.
-  Text12 number = IntText(n);
+  NumberText number = IntText(n);
   if (status == Status::kShortRead) {
     ReportFailure(door, {"ERROR...User number ", number.view(), " is not in USER.LST"},
                   {"<<KO-VARN ERROR>> User number ", number.view(),

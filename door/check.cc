@@ -67,14 +67,6 @@ HostText FailureFinding(Platform& host) {
   return finding;
 }
 
-// A host path or the host's words, without a control byte that would reach the terminal raw.
-void AppendVisible(HostText* line, std::string_view text) {
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    line->Append(byte < 32 || byte == 127 ? std::string_view("?") : std::string_view(&c, 1));
-  }
-}
-
 void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_view name,
              std::string_view finding);
 
@@ -120,11 +112,8 @@ void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_
     line.Append(" ");
     line.Append(OnConsole(host, name).view());
     HostText path;
-    if (host.HostPath(name, &path) && path.view() != name) {
-      line.Append(" (");
-      AppendVisible(&line, path.view());
-      line.Append(")");
-    }
+    // The in-memory host's path of a name is the name itself: said once.
+    if (host.HostPath(name, &path) && path.view() != name) AppendHostPath(&line, path.view());
   }
   if (!finding.empty()) {
     line.Append(name.empty() ? " " : ": ");
@@ -134,7 +123,7 @@ void Finding(CheckStorage& check, Mark mark, std::string_view what, std::string_
 }
 
 
-void AppendNumber(HostText* text, std::int64_t n) { text->Append(IntText(static_cast<std::int32_t>(n))); }
+void AppendNumber(HostText* text, std::int64_t n) { text->Append(IntText(n)); }
 
 // The program KOVARN_LAUNCHER runs the transfer program through: its first word, empty when
 // the setting is unset or blank.
@@ -173,10 +162,9 @@ void AppendClock(HostText* text, int minutes) {
     text->Append(" minutes (not a time of day)");
     return;
   }
-  const char clock[] = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10),
-                        ':', static_cast<char>('0' + minutes % 60 / 10),
-                        static_cast<char>('0' + minutes % 10)};
-  text->Append(std::string_view(clock, sizeof clock));
+  text->Append(IntText(minutes / 60, 2));
+  text->Append(":");
+  text->Append(IntText(minutes % 60, 2));
 }
 
 // "1 entry", "3 entries".

@@ -132,7 +132,7 @@ bool PrepareLockedConfig(DoorState& door, ConfigStorage& storage) {
   Text255 upload_path = ParamStr(host.CommandLine(), 3);
   if (!KeepsConfig(upload_path) && upload_path.size() > kReceiveDirLength) {
     Text255 reason("the upload path (parameter 3) has ");
-    reason.Append(IntText(static_cast<std::int32_t>(upload_path.size())).view());
+    reason.Append(IntText(static_cast<std::int64_t>(upload_path.size())).view());
     reason.Append(" characters; its receive directory holds 79");
     ReportFileProblem(host, storage.ConfigName, reason);
     return ErrorStop(door, {"ERROR!  Upload path is longer than 79 characters!"},

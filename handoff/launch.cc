@@ -65,7 +65,7 @@ bool CommandTextFits(DoorState& door) {
       CommandText(ParamStr(door.host->CommandLine(), 5), door.ConfigPath).size();
   if (length <= kCommandTailLength) return true;
   Text255 reason("its command text has ");
-  reason.Append(IntText(static_cast<std::int32_t>(length)).view());
+  reason.Append(IntText(static_cast<std::int64_t>(length)).view());
   reason.Append(" characters; a command tail holds 126");
   ReportFileProblem(*door.host, JoinName(door.ConfigPath, kBimodemProgramName), reason);
   return ErrorStop(door, {"ERROR!  Command text for BIMODEM.COM is longer than 126 characters!"},

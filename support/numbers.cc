@@ -14,16 +14,17 @@ std::int64_t Clamped(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value < low ? low : value > high ? high : value;
 }
 
-Text12 IntText(std::int32_t value) {
-  char digits[11];
+NumberText IntText(std::int64_t value, int width) {
+  char digits[20];
   int n = 0;
-  // Work on the magnitude as unsigned so that -2147483648 is written correctly.
-  std::uint32_t rest = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  // Work on the magnitude as unsigned so that the most negative value is written correctly.
+  std::uint64_t rest =
+      value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   do {
     digits[n++] = static_cast<char>('0' + rest % 10);
     rest /= 10;
-  } while (rest != 0);
-  Text12 text;
+  } while (rest != 0 || (n < width && n < static_cast<int>(sizeof digits)));
+  NumberText text;
   if (value < 0) text.Append('-');
   while (n > 0) text.Append(digits[--n]);
   return text;

@@ -10,18 +10,26 @@ namespace {
 
 TEST(IntText, DecimalWithoutPaddingOverTheWholeRange) {
   const struct {
-    std::int32_t value;
+    std::int64_t value;
+    int width;
     std::string text;
   } cases[] = {
-      {0, "0"},
-      {7, "7"},
-      {-45, "-45"},
-      {94, "94"},
-      {2147483647, "2147483647"},
-      {-2147483647 - 1, "-2147483648"},
+      {0, 1, "0"},
+      {7, 1, "7"},
+      {-45, 1, "-45"},
+      {94, 1, "94"},
+      {2147483647, 1, "2147483647"},
+      {-2147483647 - 1, 1, "-2147483648"},
+      {5368709120, 1, "5368709120"},  // a 5 GB file's size
+      {INT64_MAX, 1, "9223372036854775807"},
+      {INT64_MIN, 1, "-9223372036854775808"},
+      {7, 2, "07"},
+      {2026, 4, "2026"},
+      {0, 2, "00"},
+      {123, 2, "123"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IntText(c.value).view(), c.text) << "value " << c.value;
+    EXPECT_EQ(IntText(c.value, c.width).view(), c.text) << "value " << c.value << ", width " << c.width;
   }
 }
 

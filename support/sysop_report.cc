@@ -8,53 +8,36 @@ namespace kovarn {
 
 namespace {
 
-// n as at least width digits, leading zeros filled in.
-void AppendDigits(HostText* line, int n, int width) {
-  char digits[12];
-  int count = 0;
-  unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 || count < width);
-  while (count > 0) line->Append(std::string_view(&digits[--count], 1));
-}
-
 // "STAMP NAME (HOST PATH): " into line.
 void NameTheFile(Platform& host, std::string_view name, HostText* line) {
   HostText path;
   StartReport(host, line);
   line->Append(name);
-  if (host.HostPath(name, &path)) {
-    line->Append(" (");
-    line->Append(path.view());
-    line->Append(")");
-  }
+  if (host.HostPath(name, &path)) AppendHostPath(line, path.view());
   line->Append(": ");
-}
-
-void AppendNumber(HostText* line, std::uint64_t n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (count > 0) line->Append(std::string_view(&digits[--count], 1));
 }
 
 // "DIR (HOST PATH)" into line.
 void NameTheDirectory(Platform& host, std::string_view directory, HostText* line) {
   HostText path;
   line->Append(directory.empty() ? std::string_view("the current directory") : directory);
-  if (!directory.empty() && host.HostPath(directory, &path)) {
-    line->Append(" (");
-    line->Append(path.view());
-    line->Append(")");
-  }
+  if (!directory.empty() && host.HostPath(directory, &path)) AppendHostPath(line, path.view());
 }
 
 }  // namespace
+
+void AppendVisible(HostText* line, std::string_view text) {
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    line->Append(byte < 32 || byte == 127 ? std::string_view("?") : std::string_view(&c, 1));
+  }
+}
+
+void AppendHostPath(HostText* line, std::string_view path) {
+  line->Append(" (");
+  AppendVisible(line, path);
+  line->Append(")");
+}
 
 void StartReport(Platform& host, HostText* line) {
   DateTime now;
@@ -67,7 +50,7 @@ void StartReport(Platform& host, HostText* line) {
                 {now.hour, 2, ":"},   {now.minute, 2, ":"}, {now.second, 2, " "}};
   line->Assign("");
   for (const auto& field : fields) {
-    AppendDigits(line, field.value, field.width);
+    line->Append(IntText(field.value, field.width).view());
     line->Append(field.after);
   }
   // The user number as the door books to it, KVCFG as the door forms it: the node's call.
@@ -85,12 +68,12 @@ void ReportShortFile(Platform& host, std::string_view name, FileHandle file,
   HostText line;
   NameTheFile(host, name, &line);
   if (host.FileSize(file, &size) == Status::kOk) {
-    AppendNumber(&line, size);
+    line.Append(IntText(static_cast<std::int64_t>(size)).view());
     line.Append(" bytes; it needs ");
   } else {
     line.Append("too short; it needs ");
   }
-  AppendNumber(&line, needed);
+  line.Append(IntText(static_cast<std::int64_t>(needed)).view());
   host.ReportLine(line.view());
 }
 
@@ -99,10 +82,9 @@ void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t use
   HostText line;
   NameTheFile(host, name, &line);
   line.Append("user ");
-  if (user < 0) line.Append("-");
-  AppendNumber(&line, static_cast<std::uint64_t>(user < 0 ? -std::int64_t{user} : user));
+  line.Append(IntText(user).view());
   line.Append(" is not among its ");
-  AppendNumber(&line, records);
+  line.Append(IntText(records).view());
   line.Append(records == 1 ? " record" : " records");
   host.ReportLine(line.view());
 }

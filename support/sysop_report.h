@@ -16,6 +16,12 @@ namespace kovarn {
 // Sets *line to the stamp: the local date and time, then "kovarn[user N, KVCFG]: ".
 void StartReport(Platform& host, HostText* line);
 
+// Text from the host (a host path, its own words) into a line for the sysop's terminal, each
+// control byte shown as "?" so that none reaches the terminal raw.
+void AppendVisible(HostText* line, std::string_view text);
+// " (HOST PATH)" behind a DOS name: the one way a host line names the file a name stands for.
+void AppendHostPath(HostText* line, std::string_view path);
+
 // The host's own reason for its latest failure, about the file name.
 void ReportHostFailure(Platform& host, std::string_view name);
 // The door's reason, about a file that opened but is not fit ("5000 bytes, shorter than ...").

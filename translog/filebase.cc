@@ -53,7 +53,7 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
     // A record not read whole is never booked: its direction and name are not to be trusted.
     if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {
       ReportHostFailure(host, JoinName(door.ConfigPath, kBilogName));
-      Text12 number = IntText(static_cast<std::int32_t>(i));
+      NumberText number = IntText(i);
       ReportFailure(door, {"ERROR...Could not read record ", number, " of BILOG.BIN"},
                     {"<<KO-VARN ERROR>> BILOG.BIN record ", number,
                           " not read; not booked."});
