@@ -6,17 +6,15 @@ namespace kovarn::dosbox {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperText(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = Upper(c);
+  for (char& c : upper) c = FoldCase(c);
   return upper;
 }
 
 const Drive* DriveOf(char letter, const std::vector<Drive>& drives) {
   for (const Drive& drive : drives) {
-    if (drive.letter == Upper(letter)) return &drive;
+    if (drive.letter == FoldCase(letter)) return &drive;
   }
   return nullptr;
 }
@@ -33,9 +31,9 @@ std::optional<std::string_view> Below(std::string_view path, std::string_view ro
 }  // namespace
 
 std::optional<std::string> TailRefusal(std::string_view command_text) {
-  if (command_text.size() > kMaxTail) {
+  if (command_text.size() > kCommandTailLength) {
     return "the command text is " + std::to_string(command_text.size()) +
-           " bytes long; DOS hands a program at most " + std::to_string(kMaxTail);
+           " bytes long; DOS hands a program at most " + std::to_string(kCommandTailLength);
   }
   if (command_text.find('\r') != std::string_view::npos) {
     return "the command text holds a CR, which would end the DOS command tail early";
@@ -105,8 +103,8 @@ std::optional<std::string> DosNameOf(std::string_view path, const std::vector<Dr
     dos_name += '\\';
     dos_name += UpperText(part);
   }
-  if (dos_name.size() > kMaxDosName) {
-    *problem = "its DOS name " + dos_name + " is longer than " + std::to_string(kMaxDosName) +
+  if (dos_name.size() > kDosNameLimit) {
+    *problem = "its DOS name " + dos_name + " is longer than " + std::to_string(kDosNameLimit) +
                " characters";
     return std::nullopt;
   }
@@ -133,8 +131,8 @@ std::optional<std::string> CurrentDirectory(std::string_view setting,
     *problem = "its path does not begin at the drive's root (\\)";
     return std::nullopt;
   }
-  if (directory.size() > kMaxDosName) {
-    *problem = "it is longer than " + std::to_string(kMaxDosName) + " characters";
+  if (directory.size() > kDosNameLimit) {
+    *problem = "it is longer than " + std::to_string(kDosNameLimit) + " characters";
     return std::nullopt;
   }
   for (char c : directory.substr(3)) {

@@ -10,14 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "handoff/launch.h"
 #include "platform/dos_names.h"
 
 namespace kovarn::dosbox {
 
-// The most DOS hands a program as its command tail; the CR that ends it is DOS's own.
-inline constexpr std::size_t kMaxTail = 126;
-// The longest full DOS name (drive, path and name) that DOS takes for a program to run.
-inline constexpr std::size_t kMaxDosName = 79;
+// The command tail's limit is the launch's (kCommandTailLength: the CR that ends the tail is
+// DOS's own), the longest full DOS name the DOS name rule's (kDosNameLimit).
 
 // The launcher's own exit codes; any other code is the DOS program's return code.
 inline constexpr int kExitUsage = 120;          // not two arguments

@@ -124,9 +124,9 @@ std::string TextMessage(std::uint16_t sequence, std::string_view text) {
 }
 
 std::optional<std::string> LaunchRefusal(std::string_view dos_program, std::string_view tail) {
-  if (dos_program.empty() || dos_program.size() > dosbox::kMaxDosName) {
+  if (dos_program.empty() || dos_program.size() > kDosNameLimit) {
     return "the program's DOS name is empty or longer than " +
-           std::to_string(dosbox::kMaxDosName) + " characters";
+           std::to_string(kDosNameLimit) + " characters";
   }
   if (dos_program.find('\0') != std::string_view::npos) {
     return "the program's DOS name holds a NUL byte";
