@@ -72,7 +72,7 @@ bool UpdateUser(DoorState& door) {
   const FullName name = JoinName(door.DataPath, kUserListName);
   if (OpenRecordFile(host, name, kUserRecordSize, &users) != Status::kOk) {
     ReportHostFailure(host, name);
-    return ErrorStop(door, {"ERROR...Could not reset ", door.DataPath.view(), " USER.LST"},
+    return ErrorStop(door, {"ERROR...Could not reset ", OnConsole(host, door.DataPath), " USER.LST"},
                      {"<<KO-VARN ERROR>> USER.LST file not found."});
   }
 

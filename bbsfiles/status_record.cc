@@ -54,7 +54,7 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
 
   if (!OpenSysopLog(door, JoinName(door.LogPath, kSysopLogName))) {
     CloseRecordFile(host, &storage.StatusFile);
-    ConsoleLine(host, {"ERROR!  Could not find ", door.LogPath.view(), " SYSOP.LOG"});
+    ConsoleLine(host, {"ERROR!  Could not find ", OnConsole(host, door.LogPath), " SYSOP.LOG"});
     ReportHostFailure(host, JoinName(door.LogPath, kSysopLogName));
     return false;
   }

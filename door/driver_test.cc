@@ -9,6 +9,7 @@
 #include "handoff/bimodem_config.h"
 #include "platform/memory/memory_platform.h"
 #include "support/bytes.h"
+#include "tests/door_fixture.h"
 #include "tests/record_bytes.h"
 
 namespace kovarn {
@@ -178,6 +179,26 @@ TEST_F(DriverFixture, StoppingPhaseEndsTheRunWithoutGoodbye) {
         << c.what;
     EXPECT_EQ(fresh.console.find("Returning to Telegard!"), std::string::npos) << c.what;
   }
+}
+
+// A path stored in STATUS.DAT is the board's text, shown on the console by the rule for a
+// caller's text: a CR LF in it splits no line and forges none (here a "Processing Upload:"
+// line, which a reader of the console would take for a booking), and a byte above 127 shows
+// as "?" on a console that cannot take it. The log's lines and the bookings are as before.
+TEST(BoardTextOnTheConsole, StoredPathSplitsNoLine) {
+  fixture::Bbs bbs = fixture::BookingBbs();
+  std::string& status = bbs["status"].bytes;
+  const std::string path = "C:\\BBS\x9A\r\nProcessing Upload: FORGED.ZIP\\";
+  status[kDataPathAt] = static_cast<char>(path.size());
+  status.replace(kDataPathAt + 1, path.size(), path);
+  MemoryPlatform host;
+  bbs.LayOn(host);
+  const fixture::Snapshot before = fixture::TakeSnapshot(host);
+  EXPECT_EQ(RunDoor(host), 0);
+  const std::string line = "ERROR...Could not reset C:\\BBS???Processing Upload: FORGED.ZIP\\ USER.LST\r\n";
+  ASSERT_GE(host.console.size(), line.size());
+  EXPECT_EQ(host.console.substr(host.console.size() - line.size()), line) << host.console;
+  EXPECT_EQ(fixture::CheckRun(before, host), std::vector<std::string>{});
 }
 
 TEST_F(DriverFixture, OutOfRangeUserStillUpdatesTheSystemRecord) {

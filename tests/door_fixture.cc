@@ -563,6 +563,16 @@ void Checker::CountConsole() {
     std::size_t end = console.find("\r\n");
     std::string_view line = console.substr(0, end);
     console.remove_prefix(end == std::string_view::npos ? console.size() : end + 2);
+    // Every text from the board or the caller follows the console's rule: no control byte
+    // splits a line or forges one, and no byte above 127 reaches a console that does not take it.
+    for (const char c : options_.program_shares_console ? std::string_view() : line) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (byte < 32 || byte == 127 ||
+          (byte > 127 && after_host_.console_charset == ConsoleCharset::kAsciiOnly)) {
+        Fail("a console line holds the byte ", Num(byte), ": ", std::string(line));
+        break;
+      }
+    }
     if (StartsWith(line, "ERROR...Could not open ") && EndsWith(line, " {Procedure GetSize}")) {
       ++not_measured_;
     }

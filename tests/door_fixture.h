@@ -100,6 +100,9 @@ struct CheckOptions {
   // The fault hit the write-back of BIMODEM.CFG after the launch: the patched receive
   // directory may stay.
   bool config_restore_failed = false;
+  // The transfer program wrote to the same console (a whole run of real processes): its lines
+  // are its own, so the console's rule for the door's texts is not looked at.
+  bool program_shares_console = false;
 };
 
 // Checks a finished run against the board it started from: STATUS.DAT, BILOG.BIN and every

@@ -225,7 +225,7 @@ TEST_F(DoorRun, StandardErrorLinesCarryTheTimeTheUserAndTheNode) {
 }
 
 // A stored path holding a NUL byte names no file: the host would cut the name there, and the
-// door's SYSOP.LOG lines would go into UPLOADS.DIR.
+// door's SYSOP.LOG lines would go into UPLOADS.DIR. On the console the NUL shows as "?".
 TEST_F(DoorRun, StoredPathHoldingANulNamesNoFile) {
   tree.Write("bbs/data/UPLOADS.DIR", std::string(2 * 146, 'd'));
   const std::string log_path = bbs + "data/UPLOADS.DIR" + std::string(1, '\0');
@@ -234,7 +234,7 @@ TEST_F(DoorRun, StoredPathHoldingANulNamesNoFile) {
   ProcessResult result = Run({"Q", "1", tree.Path("up") + "/"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output.substr(kBanner.size()),
-            "ERROR!  Could not find " + log_path + " SYSOP.LOG\r\n");
+            "ERROR!  Could not find " + bbs + "data/UPLOADS.DIR? SYSOP.LOG\r\n");
   EXPECT_EQ(Snapshot(tree), before);
 }
 

@@ -84,8 +84,8 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   // is not opened: its line, and its error lines when it was not read whole, come from what
   // the read noted, when the search reaches it.
   if (search.mode != DownloadSearch::Mode::kScan && !DirToOpen(storage)) {
-    ConsoleLine(host,
-                {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
+    ConsoleLine(host, {"Searching ", OnConsole(host, storage.DirFileName), " for ",
+                       OnConsole(host, storage.CurrentName)});
     LookUpInDir(door, storage, shown);
     return;
   }
@@ -95,12 +95,13 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   FullName name = JoinName(door.DataPath, storage.DirFileName);
   if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
     ReportHostFailure(host, name);
-    ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
-                  {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
+    ReportFailure(door, {"ERROR...Couldnt reset ", OnConsole(host, door.DataPath),
+                         OnConsole(host, storage.DirFileName)},
+                  {"<<KO-VARN ERROR>> ", Shown(storage.DirFileName), " file not found."});
     return;
   }
-  ConsoleLine(host,
-              {"Searching ", storage.DirFileName, " for ", OnConsole(host, storage.CurrentName)});
+  ConsoleLine(host, {"Searching ", OnConsole(host, storage.DirFileName), " for ",
+                     OnConsole(host, storage.CurrentName)});
   // A file the read of the file base could not open has nothing noted: it is scanned.
   if (search.mode == DownloadSearch::Mode::kScan ||
       table.dir_read[storage.DirNumber] == DownloadTable::DirRead::kNotOpened) {
@@ -169,9 +170,11 @@ void LookUpInDir(DoorState& door, FilebaseStorage& storage, std::string_view sho
 }
 
 void ReportNotReadWhole(DoorState& door, FilebaseStorage& storage, std::string_view shown) {
+  Platform& host = *door.host;
   ReportFailure(door,
-                {"ERROR...Could not read ", door.DataPath, storage.DirFileName, " {SearchDir}"},
-                {"<<KO-VARN ERROR>> ", storage.DirFileName, " not read whole; ", shown,
+                {"ERROR...Could not read ", OnConsole(host, door.DataPath),
+                 OnConsole(host, storage.DirFileName), " {SearchDir}"},
+                {"<<KO-VARN ERROR>> ", Shown(storage.DirFileName), " not read whole; ", shown,
                  " not looked up in all of it."});
 }
 
@@ -333,8 +336,10 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
     ReportHostFailure(host, JoinName(door.DataPath, storage.DirFileName));
     ReportFailure(door,
                   {"ERROR...Could not update ", OnConsole(host, storage.CurrentName), " in ",
-                   door.DataPath, storage.DirFileName, " {SearchDir}"},
-                  {"<<KO-VARN ERROR>> ", shown, " not updated in ", storage.DirFileName, "."});
+                   OnConsole(host, door.DataPath), OnConsole(host, storage.DirFileName),
+                   " {SearchDir}"},
+                  {"<<KO-VARN ERROR>> ", shown, " not updated in ", Shown(storage.DirFileName),
+                   "."});
     return;
   }
   TransferTotals& totals = door.Totals;
@@ -342,7 +347,7 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   totals.DownloadKBytes =
       Raised(totals.DownloadKBytes, KBytesOfBlocks(GetU16(storage.DirRecord + kBlocksAt)));
   ConsoleLine(host, {"Found a Match...", OnConsole(host, storage.CurrentName), " located in ",
-                     storage.DirFileName, "...Updating..."});
+                     OnConsole(host, storage.DirFileName), "...Updating..."});
 }
 
 std::int64_t KBytesOfBlocks(std::uint16_t blocks) { return blocks / 8; }

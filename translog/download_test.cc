@@ -379,6 +379,46 @@ TEST_F(DownloadTest, ControlBytesAreShownAsStandIns) {
             "Downloaded ??      .ZIP via Bimodem.\r\n");
 }
 
+// A *.DIR file's own name is the board's text: on the console it follows the rule for a
+// caller's text (a byte above 127 as its code page 437 letter on a UTF-8 console, as "?" on one
+// that takes no such bytes; a control byte as "?"), in SYSOP.LOG it stays as it is but for
+// its control bytes.
+TEST_F(DownloadTest, DirectoryNamesFollowTheConsoleRule) {
+  const struct {
+    const char* what;
+    ConsoleCharset charset;
+    const char* letter;
+  } cases[] = {
+      {"ASCII console", ConsoleCharset::kAsciiOnly, "?"},
+      {"UTF-8 console", ConsoleCharset::kUtf8, "\xC3\x9C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.console.clear();
+    const std::size_t log_before = host.FileBytes(testing::kLogName).size();
+    host.console_charset = c.charset;
+    host.RemoveFile(kGames);
+    host.RemoveFile("C:\\BBS\\DATA\\\x9AGAMES.DIR");
+    host.AddFile("C:\\BBS\\DATA\\BAD\r\nX.DIR", general, true);
+    host.AddFile("C:\\BBS\\DATA\\\x9AGAMES.DIR", games);
+    SetLog({Sent("foo.zip")});
+    EXPECT_TRUE(UpdateFilebase(door));
+    const std::string u = c.letter;
+    EXPECT_EQ(host.console,
+              "Updating Filebase Records...\r\nReading BILOG.BIN...\r\n"
+              "Updating Download records for: FOO     .ZIP\r\n"
+              "Searching GENERAL.DIR for FOO     .ZIP\r\n"
+              "ERROR...Couldnt reset C:\\BBS\\DATA\\BAD??X.DIR\r\n"
+              "Searching " + u + "GAMES.DIR for FOO     .ZIP\r\n"
+              "Found a Match...FOO     .ZIP located in " + u + "GAMES.DIR...Updating...\r\n");
+    EXPECT_EQ(host.FileBytes(testing::kLogName).substr(log_before),
+              "   \x03\x03"
+              "Downloaded FOO     .ZIP via Bimodem.\r\n"
+              "   \x03\x07<<KO-VARN ERROR>> BAD??X.DIR file not found.\r\n");
+    host.RemoveFile("C:\\BBS\\DATA\\BAD\r\nX.DIR");
+  }
+}
+
 // A directory that cannot be read whole is said so, and the search goes on in the next one.
 TEST_F(DownloadTest, UnreadableDirectoryIsReportedAndTheSearchGoesOn) {
   SetLog({Sent("C:\\FILES\\foo.zip")});

@@ -117,8 +117,8 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
     } else {
       ReportHostFailure(host, dir_name);
     }
-    ReportFailure(door, {"Could not find ", dir_name, " {ExtUL}"},
-                  {"<<KO-VARN ERROR>> ", dir_name, " file not found."});
+    ReportFailure(door, {"Could not find ", OnConsole(host, dir_name), " {ExtUL}"},
+                  {"<<KO-VARN ERROR>> ", Shown(dir_name), " file not found."});
     return;
   }
 
@@ -157,11 +157,12 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
         Raised(totals.UploadPoints, std::int64_t{door.UploadCreditFactor} * points);
     totals.UploadCount = Raised(totals.UploadCount, 1);
     totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
-    ConsoleLine(host, {"Writing new file data to: ", dir_name});
+    ConsoleLine(host, {"Writing new file data to: ", OnConsole(host, dir_name)});
   } else {
     ReportHostFailure(host, dir_name);
-    ReportFailure(door, {"ERROR...Could not write new file data to: ", dir_name, " {ExtUL}"},
-                  {"<<KO-VARN ERROR>> ", dir_name, " not written; ",
+    ReportFailure(door, {"ERROR...Could not write new file data to: ", OnConsole(host, dir_name),
+                         " {ExtUL}"},
+                  {"<<KO-VARN ERROR>> ", Shown(dir_name), " not written; ",
                         Shown(storage.CurrentName), " not booked."});
   }
   CloseRecordFile(host, &storage.DirFile);

@@ -656,6 +656,7 @@ void SeedRun::CheckBoard(const Snapshot& before, const std::string& console, con
     }
     as_booked[log] = {log_name, after.FileBytes(log), false, was};
   }
+  check.program_shares_console = true;
   for (const std::string& problem : fixture::CheckRun(as_booked, after, check)) Fail(problem);
   CheckDownloadsFirst(as_booked, after);
 }
