@@ -37,6 +37,25 @@ std::optional<std::string> OwnDataFile(std::string_view name);
 // The running program's own host path; empty when the host cannot say.
 std::string OwnProgram();
 
+// How a tool starts DOSBox or the door as its child.
+struct ChildStart {
+  std::vector<std::string> args;  // args[0] is the program, looked for on PATH without a "/"
+  std::vector<std::string> env;   // each "NAME=value"
+  std::string directory;          // its current directory; empty: the tool's
+  int output = -1;                // its standard output; -1: the tool's
+  int errors = -1;                // its standard error; -1: the tool's
+  bool own_group = false;         // a process group of its own, apart from the tool's
+  int death_signal = 0;           // what the host sends it when the tool dies first; 0: nothing
+};
+struct ChildStarted {
+  int pid = -1;              // the child, once forked
+  int error = 0;             // the host's reason when it could not be started
+  bool exec_failed = false;  // forked, but the program could not be run (it has ended)
+};
+// Starts the child with standard input from /dev/null, every signal at its default and none
+// held; an exec that fails is reported through a pipe and the child waited for.
+ChildStarted StartChild(const ChildStart& start);
+
 // A private directory under TMPDIR (default /tmp), removed with all it holds (links not
 // followed) when this goes.
 struct TempDir {

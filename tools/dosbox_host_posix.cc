@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace kovarn::dosbox {
 
@@ -123,6 +130,75 @@ std::optional<std::string> OwnDataFile(std::string_view name) {
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+ChildStarted StartChild(const ChildStart& start) {
+  ChildStarted started;
+  std::vector<std::string> args = start.args;
+  std::vector<std::string> env = start.env;
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int exec_pipe[2];
+  if (null_fd < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    started.error = errno;
+    if (null_fd >= 0) close(null_fd);
+    return started;
+  }
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (start.own_group) setpgid(0, 0);
+#if defined(__linux__)
+    if (start.death_signal != 0) {
+      prctl(PR_SET_PDEATHSIG, start.death_signal);
+      if (getppid() != parent) _exit(127);
+    }
+#else
+    (void)parent;
+#endif
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD, SIGPIPE}) sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if ((start.directory.empty() || chdir(start.directory.c_str()) == 0) &&
+        dup2(null_fd, 0) == 0 && (start.output < 0 || dup2(start.output, 1) == 1) &&
+        (start.errors < 0 || dup2(start.errors, 2) == 2)) {
+      execvpe(argv[0], argv.data(), envp.data());
+    }
+    const int error = errno;
+    ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  const int fork_error = errno;
+  close(exec_pipe[1]);
+  close(null_fd);
+  if (child < 0) {
+    close(exec_pipe[0]);
+    started.error = fork_error;
+    return started;
+  }
+  // Set here as well as in the child, so that neither side depends on which runs first.
+  if (start.own_group) setpgid(child, child);
+  started.pid = child;
+  int exec_error = 0;
+  ssize_t got = 0;
+  while ((got = read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  close(exec_pipe[0]);
+  if (got == sizeof exec_error) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    started.error = exec_error;
+    started.exec_failed = true;
+  }
+  return started;
 }
 
 TempDir::~TempDir() {

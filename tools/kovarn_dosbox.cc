@@ -16,10 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -214,80 +210,43 @@ std::vector<std::string> DosboxArguments(const Run& run, const TempDir& dir, cha
   return args;
 }
 
-// A DOSBox that was forked: exec_error is the errno of an exec that failed, else 0.
-struct Started {
-  pid_t child = -1;
-  int exec_error = 0;
-};
-
-// Forks DOSBox in the temporary directory, its output into log_name; false with *exit_code
+// Starts DOSBox in the temporary directory, its output into log_name; false with *exit_code
 // set when it could not be started (or a stop came first).
 bool StartDosbox(const Run& run, const TempDir& dir, char loader_drive,
-                 const std::string& log_name, Started* started, int* exit_code) {
-  std::vector<std::string> args = DosboxArguments(run, dir, loader_drive);
-  std::vector<std::string> env = DosboxEnvironment(dir.path);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+                 const std::string& log_name, pid_t* child, int* exit_code) {
+  ChildStart start;
+  start.args = DosboxArguments(run, dir, loader_drive);
+  start.env = DosboxEnvironment(dir.path);
+  start.directory = dir.path;
+  // The door's death reaches this launcher as SIGTERM and is passed on above; this launcher
+  // killed outright passes nothing on, so DOSBox is sent SIGTERM by the system itself.
+  start.death_signal = SIGTERM;
   const int log_fd = open(log_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  const int log_error = errno;
-  const int null_fd = log_fd < 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int null_error = errno;
-  int exec_pipe[2];
-  if (log_fd < 0 || null_fd < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) {
-    const int error = log_fd < 0 ? log_error : null_fd < 0 ? null_error : errno;
-    Say(std::string("cannot prepare DOSBox's run: ") + std::strerror(error));
+  if (log_fd < 0) {
+    Say(std::string("cannot prepare DOSBox's run: ") + std::strerror(errno));
     *exit_code = kExitDosboxFailed;
     return false;
   }
+  start.output = start.errors = log_fd;
   if (const int sig = PendingStop()) {
+    close(log_fd);
     *exit_code = kExitSignalBase + sig;
     return false;
   }
-
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) {
-#if defined(__linux__)
-    // The door's death reaches this launcher as SIGTERM and is passed on above; this launcher
-    // killed outright passes nothing on, so DOSBox is sent SIGTERM by the system itself.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-#endif
-    struct sigaction standard = {};
-    standard.sa_handler = SIG_DFL;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaction(sig, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (chdir(dir.path.c_str()) == 0 && dup2(null_fd, 0) == 0 && dup2(log_fd, 1) == 1 &&
-        dup2(log_fd, 2) == 2) {
-      execvpe(argv[0], argv.data(), envp.data());
-    }
-    const int error = errno;
-    ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  const int fork_error = errno;
-  close(exec_pipe[1]);
+  const ChildStarted started = StartChild(start);
   close(log_fd);
-  close(null_fd);
-  if (child < 0) {
-    close(exec_pipe[0]);
-    Say(std::string("cannot start DOSBox: ") + std::strerror(fork_error));
+  if (started.exec_failed) {
+    Say("cannot start DOSBox (" + run.dosbox + "): " + std::strerror(started.error) +
+        "; KOVARN_DOSBOX names another DOSBox program");
     *exit_code = kExitNoDosbox;
     return false;
   }
-  started->child = child;
-  ssize_t got = 0;
-  int exec_error = 0;
-  while ((got = read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  if (started.error != 0) {
+    Say(std::string("cannot start DOSBox: ") + std::strerror(started.error));
+    *exit_code = kExitNoDosbox;
+    return false;
   }
-  close(exec_pipe[0]);
-  if (got == sizeof exec_error) started->exec_error = exec_error;
+  *child = started.pid;
   return true;
 }
 
@@ -357,15 +316,10 @@ int RunDosbox(const Run& run, const sigset_t& signals) {
     return kExitDosboxFailed;
   }
   const std::string log_name = dir.path + "/dosbox.log";
-  Started started;
+  pid_t child = -1;
   int exit_code = 0;
-  if (!StartDosbox(run, dir, loader_drive, log_name, &started, &exit_code)) return exit_code;
-  const Ended ended = WaitForDosbox(started.child, signals);
-  if (started.exec_error != 0) {
-    Say("cannot start DOSBox (" + run.dosbox + "): " + std::strerror(started.exec_error) +
-        "; KOVARN_DOSBOX names another DOSBox program");
-    return kExitNoDosbox;
-  }
+  if (!StartDosbox(run, dir, loader_drive, log_name, &child, &exit_code)) return exit_code;
+  const Ended ended = WaitForDosbox(child, signals);
   return Outcome(run, LoaderReport(dir, loader_drive), ended, log_name);
 }
 

@@ -22,10 +22,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include <dirent.h>
 
 #include <cerrno>
@@ -168,84 +164,6 @@ std::vector<std::string> OwnEnvironment() {
   return env;
 }
 
-// Starts a program as a child in a process group of its own, with standard input from
-// /dev/null and standard output on out (standard error stays the runner's, unless err is
-// given); 0 with *pid set, or the errno of the failed start.
-int StartChild(std::vector<std::string> args, std::vector<std::string> env, int out, int err,
-               bool dies_with_runner, pid_t* pid) {
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
-  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int exec_pipe[2];
-  if (null_fd < 0 || pipe2(exec_pipe, O_CLOEXEC) != 0) return errno;
-  const pid_t runner = getpid();
-  const pid_t child = fork();
-  if (child == 0) {
-    setpgid(0, 0);
-#if defined(__linux__)
-    if (dies_with_runner) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != runner) _exit(127);
-    }
-#else
-    (void)dies_with_runner;
-    (void)runner;
-#endif
-    struct sigaction standard = {};
-    standard.sa_handler = SIG_DFL;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD, SIGPIPE}) sigaction(sig, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(null_fd, 0) == 0 && dup2(out, 1) == 1 && (err < 0 || dup2(err, 2) == 2)) {
-      execve(argv[0], argv.data(), envp.data());
-    }
-    const int error = errno;
-    ssize_t ignored = write(exec_pipe[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  const int fork_error = errno;
-  close(exec_pipe[1]);
-  close(null_fd);
-  if (child < 0) {
-    close(exec_pipe[0]);
-    return fork_error;
-  }
-  setpgid(child, child);
-  int exec_error = 0;
-  ssize_t got = 0;
-  while ((got = read(exec_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-  }
-  close(exec_pipe[0]);
-  if (got == sizeof exec_error) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return exec_error;
-  }
-  *pid = child;
-  return 0;
-}
-
-// A program named without a "/" is looked for on PATH, as the shell would.
-std::string FindProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return program;
-}
-
 // --- The runner ---
 
 struct Settings {
@@ -372,13 +290,18 @@ void StartDoor(Node& node, const node::Request& request) {
     Refuse(node, request.sequence, "KO-VARN: the node runner cannot start the door; back to the BBS.");
     return;
   }
-  const int error = StartChild(args, node::DoorEnvironment(OwnEnvironment(), request, settings),
-                               output[1], -1, false, &node.door);
+  ChildStart start;
+  start.args = args;
+  start.env = node::DoorEnvironment(OwnEnvironment(), request, settings);
+  start.output = output[1];
+  // Its own group: a stop at the runner's terminal is the runner's to pass on.
+  start.own_group = true;
+  const ChildStarted started = StartChild(start);
   close(output[1]);
-  if (error != 0) {
+  node.door = started.error == 0 ? started.pid : -1;
+  if (started.error != 0) {
     close(output[0]);
-    node.door = -1;
-    Say("cannot start the door " + node.door_program + ": " + std::strerror(error));
+    Say("cannot start the door " + node.door_program + ": " + std::strerror(started.error));
     Refuse(node, request.sequence, "KO-VARN: the node runner cannot start the door; back to the BBS.");
     return;
   }
@@ -675,10 +598,12 @@ bool PrepareRun(Node& node) {
 }
 
 bool StartDosbox(Node& node) {
-  std::vector<std::string> args = {FindProgram(node.settings.dosbox[0]), "-conf",
-                                   node.dir.path + "/node.conf"};
-  for (std::size_t i = 1; i < node.settings.dosbox.size(); ++i) args.push_back(node.settings.dosbox[i]);
-  std::vector<std::string> env;
+  ChildStart start;
+  start.args = {node.settings.dosbox[0], "-conf", node.dir.path + "/node.conf"};
+  for (std::size_t i = 1; i < node.settings.dosbox.size(); ++i) {
+    start.args.push_back(node.settings.dosbox[i]);
+  }
+  std::vector<std::string>& env = start.env;
   for (const std::string& entry : OwnEnvironment()) {
     const std::string name = entry.substr(0, entry.find('='));
     if (node.settings.headless && (name == "SDL_VIDEODRIVER" || name == "SDL_AUDIODRIVER")) continue;
@@ -694,12 +619,17 @@ bool StartDosbox(Node& node) {
     Say("cannot write DOSBox's log in " + node.dir.path + ": " + std::strerror(errno));
     return false;
   }
-  const int error = StartChild(args, env, log, log, true, &node.dosbox);
+  start.output = start.errors = log;
+  start.own_group = true;
+  // Not left running when the runner is killed outright.
+  start.death_signal = SIGKILL;
+  const ChildStarted started = StartChild(start);
   close(log);
-  if (error != 0) {
-    Say("cannot start DOSBox (" + node.settings.dosbox[0] + "): " + std::strerror(error));
+  if (started.error != 0) {
+    Say("cannot start DOSBox (" + node.settings.dosbox[0] + "): " + std::strerror(started.error));
     return false;
   }
+  node.dosbox = started.pid;
   node.dosbox_running = true;
   return true;
 }
