@@ -619,6 +619,11 @@ void CheckLauncher(CheckStorage& check) {
             "lengths) were not applied");
     return;
   }
+  // The launcher mounts every mapped drive: each must be a directory, named by a file or not.
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    const char root[] = {drive, ':', '\\'};
+    OnMissingDrive(check, std::string_view(root, sizeof root));
+  }
   Text255 setting;
   bool fit = true;
   for (std::string_view variable : {"KOVARN_DOSBOX_CONF", "KOVARN_DOSBOX"}) {

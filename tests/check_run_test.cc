@@ -296,6 +296,12 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
          return "  FAIL  launcher       /nonexistent/node1.conf: KOVARN_DOSBOX_CONF names nothing "
                 "that is there";
        }},
+      {"under kovarn_dosbox, a mapped drive that no name uses is no directory", [](Board&) {},
+       kParameters, {dosbox, "KOVARN_DRIVE_D=/nonexistent/d"},
+       [](const Board&) {
+         return "  FAIL  drive D:       D:\\ (/nonexistent/d): missing (No such file or directory): "
+                "nothing below this drive is there";
+       }},
       {"another launcher: the DOSBox rules are not applied", [](Board&) {}, kParameters,
        {"KOVARN_LAUNCHER=/bin/true --quiet"},
        [](const Board&) {
