@@ -20,6 +20,28 @@ windows() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 for side in posix win32; do "$native/kovarn_sample" "$work/$side" dos >/dev/null; done
 
+# The download search goes through the *.DIR files in the order the host lists them, and its
+# console lines follow that order. Wine lists a directory sorted without regard to case; the
+# POSIX door sees the file system's own order (creation order on ext4's small directories, its
+# reverse on tmpfs). So the POSIX board's *.DIR files are made again in the order that lists
+# them as Wine does.
+data="$work/posix/c/bbs/data"
+listed() { find "$data" -mindepth 1 -maxdepth 1 -iname '*.dir' -printf '%f\n'; }
+mapfile -t wanted < <(listed | sort -f)
+for attempt in forward reverse; do
+  [ "$(listed)" != "$(printf '%s\n' "${wanted[@]}")" ] || break
+  order=("${wanted[@]}")
+  if [ $attempt = reverse ]; then mapfile -t order < <(printf '%s\n' "${wanted[@]}" | tac); fi
+  aside=$(mktemp -d -p "$work")
+  for name in "${order[@]}"; do mv "$data/$name" "$aside/"; done
+  for name in "${order[@]}"; do mv "$aside/$name" "$data/"; done
+  rmdir "$aside"
+done
+if [ "$(listed)" != "$(printf '%s\n' "${wanted[@]}")" ]; then
+  echo "the POSIX board's *.DIR files cannot be listed in Wine's order here ($(listed | tr '\n' ' '))"
+  exit 1
+fi
+
 (
   cd "$work/posix"
   # shellcheck disable=SC1091
@@ -53,8 +75,9 @@ for side in posix win32; do
     status=1
   fi
 done
-# The console says the same (the Windows stand-in ends its own lines in CR LF).
-if ! diff <(tr -d '\r' <"$work/posix.out") <(tr -d '\r' <"$work/win32.out"); then
+# The console says the same, byte for byte; only the stand-in's own lines end in CR LF on
+# Windows, as a Windows program's lines do.
+if ! diff <(cat -A "$work/posix.out") <(sed 's/^\(standin: .*\)\r$/\1/' "$work/win32.out" | cat -A); then
   echo "the consoles differ"
   status=1
 fi
