@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "bbsfiles/statistics.h"
+#include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
@@ -51,28 +52,28 @@ void AddLE(std::string& bytes, std::size_t at, int width, std::int64_t amount) {
 class BookingRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fixture::Bbs board;
     std::string status = Filler(kStatusRecordSize, 1);
     PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
     PutText(status, kLogPathAt, "c:\\bbs\\");
     testing::PutUploadSettings(status, 2, 10, 0);
-    tree.Write("bbs/STATUS.DAT", status);
-    tree.Write("bbs/SYSOP.LOG",
-               "   \x03\x03"
-               "an earlier line\r\n");
+    board.Add("status", fixture::kStatusName, status);
+    board.Add("log", fixture::kLogName,
+              "   \x03\x03"
+              "an earlier line\r\n");
 
     std::string config = Filler(kBimodemConfigSize, 2);
     PutText(config, kReceiveDirAt, std::string("C:\\UP\\") + std::string(73, ' '));
     PutText(config, kAltReceiveDirAt, "C:/ALT/");
-    tree.Write("bim/BIMODEM.CFG", config);
-    tree.Write("bim/KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
+    board.Add("config", fixture::kConfigName, config);
+    board.Add("lock", "C:\\BIM\\KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
 
     upload_dir = HeaderBytes(4);
     for (int i = 1; i <= 4; ++i) upload_dir += EntryBytes("OLD" + std::to_string(i) + "    .ZIP");
-    tree.Write("bbs/data/UPLOADS.DIR", upload_dir);
-    tree.Write("bbs/data/USER.LST", Filler(43 * kUserRecordSize, 3));
-    tree.Write("bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
-    tree.MakeDir("up");
-    tree.MakeDir("alt");
+    board.Add("uploads", fixture::kUploadsDir, upload_dir);
+    board.Add("user", fixture::kUserName, Filler(43 * kUserRecordSize, 3));
+    board.Add("zlog", fixture::kZlogName, Filler(kSystemRecordSize, 4));
+    board.LayIn(tree.path);
     ASSERT_EQ(symlink(KOVARN_STANDIN, tree.Path("bim/BIMODEM.COM").c_str()), 0);
     tree.Write("scenario.txt", "rewrite-log\n");
   }

@@ -1,7 +1,10 @@
 #include "tests/door_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "bbsfiles/statistics.h"
@@ -666,11 +669,53 @@ std::vector<std::string> Checker::Run() {
 
 }  // namespace
 
+std::string DiskPath(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return std::string(name);
+  std::string path;
+  std::size_t part = 0;
+  for (std::size_t i = 2; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '\\' || c == '/') {
+      if (!path.empty() || i > 2) path += '/';
+      part = path.size();
+      continue;
+    }
+    path += c;
+  }
+  // Every directory in lower case, the file's own name as given.
+  for (std::size_t i = 0; i < part; ++i) {
+    path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
+  }
+  if (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return path;
+}
+
+void Bbs::LayIn(const std::string& root) const {
+  namespace fs = std::filesystem;
+  for (const std::string& dir : directories) {
+    std::string path = DiskPath(dir);
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fs::create_directories(root + "/" + path);
+  }
+  for (const auto& [role, file] : files) {
+    if (!file.present) continue;
+    const fs::path path = root + "/" + DiskPath(file.name);
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+    out.close();
+    if (file.read_only) {
+      fs::permissions(path, fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+  }
+}
+
 void Bbs::LayOn(MemoryPlatform& host) const {
   host.command_line = command_line;
   host.environment = environment;
-  host.AddDirectory("C:\\UP");
-  host.AddDirectory("C:\\ALT");
+  for (const std::string& dir : directories) host.AddDirectory(dir);
   for (const auto& [role, file] : files) {
     if (file.present) host.AddFile(file.name, file.bytes, file.read_only);
   }

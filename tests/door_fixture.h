@@ -55,14 +55,29 @@ struct Bbs {
   // "user", "zlog", "bimodem.pth", "ko-varn.pth", and the received files "new.zip",
   // "alt.txt".
   std::map<std::string, BbsFile> files;
+  // Directories laid whether or not a file lies in them: the receive directories.
+  std::vector<std::string> directories = {"C:\\UP", "C:\\ALT"};
   // The transfer program (BIMODEM.COM, on launch) writes the log it is named back with the
   // records it holds: the log is this call's. False: it leaves the log as it lies, an earlier
   // call's.
   bool program_writes_log = true;
 
   BbsFile& operator[](const std::string& role) { return files.at(role); }
+  BbsFile& Add(const std::string& role, std::string_view name, std::string bytes) {
+    return files[role] = BbsFile{std::string(name), std::move(bytes)};
+  }
+  // On the in-memory host, with its command line and environment; the program, when
+  // program_writes_log, played by the host's launch.
   void LayOn(MemoryPlatform& host) const;
+  // On disk below root, drive C: standing for root: "C:\BBS\DATA\USER.LST" lies in
+  // root/bbs/data/USER.LST (directories in lower case, as a POSIX board keeps them; the host
+  // finds them whatever their case). A name without a drive is a path below root already. The
+  // command line, the environment and the program are the run's to give.
+  void LayIn(const std::string& root) const;
 };
+
+// Where a board file's name lies below the root of a board laid on disk.
+std::string DiskPath(std::string_view name);
 
 // The small board: STATUS.DAT (10 kilobytes a point, credit factor 2), SYSOP.LOG ending in an
 // end-of-file mark, BIMODEM.CFG (receive directories C:\UP\ and C:\ALT\), an empty BILOG.BIN,

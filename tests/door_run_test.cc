@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bbsfiles/statistics.h"
+#include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "tests/report_lines.h"
@@ -58,13 +60,16 @@ struct DoorRun : ::testing::Test {
   DoorRun() {
     bbs = tree.Path("bbs") + "/";
     cfg = tree.Path("cfg") + "/";
-    tree.Write("bbs/STATUS.DAT", StatusBytes(bbs + "data/", bbs));
-    tree.Write("bbs/SYSOP.LOG", "earlier line\r\n");
-    tree.Write("cfg/BIMODEM.CFG", ConfigBytes());
-    tree.Write("cfg/KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
-    tree.Write("cfg/BILOG.BIN", "");
-    tree.Write("bbs/data/USER.LST", std::string(2 * 893, 'u'));
-    tree.Write("bbs/data/ZLOG.DAT", std::string(45, 'z'));
+    fixture::Bbs board;
+    board.directories.clear();
+    board.Add("status", "bbs/STATUS.DAT", StatusBytes(bbs + "data/", bbs));
+    board.Add("log", "bbs/SYSOP.LOG", "earlier line\r\n");
+    board.Add("config", "cfg/BIMODEM.CFG", ConfigBytes());
+    board.Add("lock", "cfg/KO-VARN.LCK", "");  // the node's lock, as an earlier run left it
+    board.Add("bilog", "cfg/BILOG.BIN", "");
+    board.Add("user", "bbs/data/USER.LST", std::string(2 * kUserRecordSize, 'u'));
+    board.Add("zlog", "bbs/data/ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
+    board.LayIn(tree.path);
     env = {"BBS=" + bbs, "KVCFG=" + cfg, "NO_COLOR=1"};
   }
 
