@@ -568,6 +568,7 @@ class SeedRun {
   }
   void CheckProcesses(const std::string& what, const KnownFault* known = nullptr);
   void CheckDownloadsFirst(const Snapshot& before, const MemoryPlatform& after);
+  void CheckDirCounts(const Snapshot& before, const MemoryPlatform& after);
   void CheckAgainst(const std::vector<Snapshot>& references, bool log_lines_in_any_order);
 
   void OneDoor();
@@ -659,6 +660,7 @@ void SeedRun::CheckBoard(const Snapshot& before, const std::string& console, con
   check.program_shares_console = true;
   for (const std::string& problem : fixture::CheckRun(as_booked, after, check)) Fail(problem);
   CheckDownloadsFirst(as_booked, after);
+  CheckDirCounts(as_booked, after);
 }
 
 // A download is booked in the first area of the host's listing that lists the file, at the
@@ -702,6 +704,29 @@ void SeedRun::CheckDownloadsFirst(const Snapshot& before, const MemoryPlatform& 
              " though ", listing[i].area, " lists it before");
         return;
       }
+    }
+  }
+}
+
+// A *.DIR count that the run wrote counts no more entries than the file holds whole (one that
+// was wrong before and that the run left alone is the board's own).
+void SeedRun::CheckDirCounts(const Snapshot& before, const MemoryPlatform& after) {
+  for (const std::string& name : after.Names()) {
+    const std::string key = Key(name);
+    const auto was = before.find(key);
+    if (!key.ends_with(".DIR") || !after.HasFile(name)) continue;
+    const std::string now = after.FileBytes(name);
+    if (now.size() < kFileRecordSize) continue;
+    const std::int16_t count =
+        GetI16(reinterpret_cast<const std::uint8_t*>(now.data()) + kBlocksAt);
+    if (was != before.end() && was->second.bytes.size() >= kFileRecordSize &&
+        GetI16(reinterpret_cast<const std::uint8_t*>(was->second.bytes.data()) + kBlocksAt) ==
+            count) {
+      continue;
+    }
+    const std::size_t entries = now.size() / kFileRecordSize - 1;
+    if (count > 0 && static_cast<std::size_t>(count) > entries) {
+      Fail(name, " counts ", std::to_string(count), " entries and holds ", std::to_string(entries));
     }
   }
 }
