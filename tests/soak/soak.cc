@@ -130,7 +130,8 @@ constexpr KnownFault kKillProcess = {"kill-process", false,
 // A door killed while it writes KO-VARN.SAV leaves the part it wrote; the next run says it is
 // not whole and does without it (BIMODEM.CFG was not patched yet), but shows an error line.
 constexpr KnownFault kKillPartialKept = {
-    "kill-partial-kept", true, "a door killed while it keeps BIMODEM.CFG leaves a part of KO-VARN.SAV"};
+    "kill-partial-kept", true,
+    "a door killed while it keeps BIMODEM.CFG leaves a part of KO-VARN.SAV"};
 
 // --- Options and results ---
 
@@ -931,9 +932,10 @@ void SeedRun::Killed() {
   CheckBoard(before, "", node, "node", log_before, cut_short, true);
   std::vector<std::string> partial_kept;
   const auto first = outcome_.failures.begin() + static_cast<std::ptrdiff_t>(failed_before);
-  const auto known = std::stable_partition(first, outcome_.failures.end(), [](const std::string& f) {
-    return f.find("KO-VARN.SAV left that would not put") == std::string::npos;
-  });
+  const auto known =
+      std::stable_partition(first, outcome_.failures.end(), [](const std::string& f) {
+        return f.find("KO-VARN.SAV left that would not put") == std::string::npos;
+      });
   partial_kept.assign(known, outcome_.failures.end());
   outcome_.failures.erase(known, outcome_.failures.end());
   for (const std::string& detail : partial_kept) Known(kKillPartialKept, detail);
