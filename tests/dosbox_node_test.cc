@@ -202,7 +202,11 @@ TEST(DosboxNode, TheMenuCommandRunsTheDoorAndItsTransferProgramInTheBoardsDosbox
   const std::string before = users.substr(2 * kUserRecordSize, kUserRecordSize);
   EXPECT_EQ(I16At(user, kUserFilesUploadedAt), I16At(before, kUserFilesUploadedAt) + 1);
   EXPECT_EQ(I16At(user, kUserFilesDownloadedAt), I16At(before, kUserFilesDownloadedAt) + 1);
-  EXPECT_NE(tree.Read("c/bbs/data/ZLOG.DAT"), Filler(kSystemRecordSize, 4));
+  const std::string system = Filler(kSystemRecordSize, 4);
+  const std::string system_after = tree.Read("c/bbs/data/ZLOG.DAT");
+  EXPECT_EQ(I16At(system_after, kSystemFilesUploadedAt), I16At(system, kSystemFilesUploadedAt) + 1);
+  EXPECT_EQ(I16At(system_after, kSystemFilesDownloadedAt),
+            I16At(system, kSystemFilesDownloadedAt) + 1);
 
   // The DOS screen showed the door's console lines, as the runner's standard output did; the
   // BBS got exit code 0; the spool and the runner's own directory are empty.
@@ -362,6 +366,35 @@ TEST(DosboxNode, ALaunchThatNoDosHalfTakesIsGivenUpAsNotStarted) {
   EXPECT_EQ(Finish(runner, 30), 128 + SIGTERM);
   // The runner's end takes what no DOS half took out of the spool.
   EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
+}
+
+TEST(DosboxNode, TheParameterLineReachesTheDoorAsDosHandedItOver) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  TempTree tree;
+  LayOutBoard(tree, testing::DosBoardConfig());
+  tree.MakeDir("c/spool/node1");
+  // The BBS stands in as KVLOAD.COM, which starts KOVARN.COM with a tail that no shell passes:
+  // parameter 5 holds "%", "|", "<", ">" and bytes 128..255, and words are split by a tab and
+  // runs of blanks. The door hands parameter 5 on in the command text, unchanged.
+  const std::string minutes = "4%5|<>\x80\xff";
+  const std::string tail = "\tQ  2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR " + minutes + " JOHN DOE";
+  tree.Write("c/bbs/BBS.RUN",
+             dosbox::RunFile("C:\\BBS\\KOVARN.COM", "C:\\BBS", "C:\\BBS\\BBS.REP", tail));
+  tree.Write("c/bbs/KVLOAD.COM", testing::HostFile(testing::kDosLoader));
+  tree.Write("node1.conf", dosbox::HeadlessSettings() +
+                               "[autoexec]\n"
+                               "set BBS=C:\\BBS\n"
+                               "set KVCFG=C:\\BIM\n"
+                               "C:\\BBS\\KVLOAD.COM C:\\BBS\\BBS.RUN > C:\\BBS\\SCREEN.TXT\n"
+                               "exit\n");
+
+  const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"));
+  EXPECT_EQ(Finish(runner, 60), 0);
+  EXPECT_EQ(testing::HostFile(runner.err_name), "");
+  EXPECT_EQ(tree.Read("c/bbs/STANDIN.TAL"), "/T" + minutes + " /\x10" "C:\\BIM\\BILOG.BIN");
+  EXPECT_EQ(tree.Read("c/bbs/BBS.REP"), std::string("R\0\0", 3));  // KOVARN.COM's exit code 0
+  EXPECT_NE(tree.Read("c/bbs/SCREEN.TXT").find("Returning to Telegard!\r\n"), std::string::npos);
+  EXPECT_EQ(I16At(tree.Read("c/bbs/data/UPLOADS.DIR"), kBlocksAt), 2);
 }
 
 // KOVARN.COM with its request's version byte changed: a DOS half of another version.
