@@ -41,6 +41,35 @@ Status LockStatus(int error) {
   return StatusFromErrno(error);
 }
 
+// The host's words for a lock not had, with the process that holds it where the host tells
+// it: any local user who may read a board file can lock it, and the sysop needs to know whom
+// to stop. A lock of another door's handle names no process (the host keeps none for it).
+HostText HolderWords(int fd, struct flock lock) {
+  HostText words;
+  words.Assign(kInUseWords);
+  if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0) return words;
+  // The program's name is the holder's to choose: no byte of it may move the sysop's cursor.
+  char name[32] = {};
+#if defined(__linux__)
+  char comm[64];
+  std::snprintf(comm, sizeof comm, "/proc/%ld/comm", static_cast<long>(lock.l_pid));
+  if (std::FILE* in = std::fopen(comm, "r")) {
+    if (std::fgets(name, sizeof name, in) == nullptr) name[0] = '\0';
+    std::fclose(in);
+    name[std::strcspn(name, "\n")] = '\0';
+    for (char* c = name; *c != '\0'; ++c) {
+      const auto byte = static_cast<unsigned char>(*c);
+      if (byte < 32 || byte >= 127) *c = '?';
+    }
+  }
+#endif
+  char text[128];
+  std::snprintf(text, sizeof text, "in use by another process (locked by process %ld%s%s)",
+                static_cast<long>(lock.l_pid), name[0] != '\0' ? ", " : "", name);
+  words.Assign(text);
+  return words;
+}
+
 }  // namespace
 
 Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
@@ -55,7 +84,7 @@ Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uin
   const int error = errno;
   const Status status = LockStatus(error);
   if (status != Status::kBusy) return Failed(error, status);
-  return Failed(Failure::kInUse, kInUseWords, status);
+  return Failed(Failure::kInUse, HolderWords(fd, lock).view(), status);
 }
 
 Status PosixPlatform::CheckDirectory(std::string_view name) {

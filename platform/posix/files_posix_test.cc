@@ -238,9 +238,15 @@ TEST_F(PosixFiles, LockWaitsEndAndALockNotHadIsBusy) {
     if (host.platform.OpenExisting("C:\\USER.LST", &file) != Status::kOk) return 10;
     if (host.platform.TryLockRange(file, 0, 893) != Status::kBusy) return 11;
     if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 12;
+    HostText reason;
+    if (host.platform.LastFailure(&reason) != Failure::kInUse) return 15;
+    std::printf("%.*s", static_cast<int>(reason.length), reason.chars);
     return 0;
   });
   EXPECT_EQ(result.exit_code, 0) << result.output;
+  // The lock not had names its holder, for the sysop's standard error.
+  EXPECT_EQ(result.output, "in use by another process (locked by process " +
+                               std::to_string(holder) + ", kovarn_tests)");
   const testing::ChildResult stopped = testing::RunInChild([] {
     TestHost host(HostOptions{.lock_wait_ms = 60000, .stop_lock_wait_ms = 200});
     FileHandle file = kNoFile;
