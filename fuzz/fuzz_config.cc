@@ -5,7 +5,10 @@
 // (bit 0: BMPATH.OLD read-only, bit 1: BMPATH.OLD a directory, bit 2: KO-VARN.PTH read-only,
 // bit 3: BIMODEM.PTH read-only); a Byte for the hour (bit 7:
 // Scroll Lock on) and one for the minute; the command line (FuzzCommandLine); then FuzzFile for
-// BIMODEM.CFG.
+// BIMODEM.CFG; then a Byte of what came before and around the run (bits 0-1: 1 a KO-VARN.SAV
+// that a run killed while BIMODEM.CFG was patched left, with the file patched, 2 the same and
+// then FuzzFile for KO-VARN.SAV; bit 2: the transfer program leaves BILOG.BIN as it lies; bit
+// 3: a stop before the launch).
 //
 // Besides the checks after the run, the configuration is checked while the transfer program
 // runs: as it was, or with exactly the caller's upload path in its receive directory.
@@ -18,6 +21,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_door.h"
+#include "handoff/kept_config.h"
 
 namespace {
 
@@ -51,9 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bbs["bimodem.pth"].read_only = path_states & 8;
   bool scribble = flags & 128;
 
+  // What the run finds as BIMODEM.CFG once a whole leftover KO-VARN.SAV is put back.
+  std::string expected = bbs["config"].bytes;
+  const std::uint8_t around = in.Byte();
+  if ((around & 3) != 0 && expected.size() >= kBimodemConfigSize) {
+    fixture::CutShort(bbs, 7);
+    if ((around & 3) == 2) fuzz::FuzzFile(in, bbs["kept"]);
+    const fixture::BbsFile& kept = bbs["kept"];
+    const auto* record = reinterpret_cast<const std::uint8_t*>(kept.bytes.data());
+    const bool whole = kept.present && !kept.read_only && kept.bytes.size() == kKeptConfigSize &&
+                       KeptConfigFault(record, kept.bytes.size()).empty();
+    expected = whole ? kept.bytes.substr(kKeptConfigAt, kBimodemConfigSize) +
+                           bbs["config"].bytes.substr(kBimodemConfigSize)
+                     : bbs["config"].bytes;
+  }
+  bbs.program_writes_log = (around & 4) == 0;
+  const bool stop = around & 8;
+
   std::string upload_path = fuzz::Word(bbs.command_line, 3);
   bool patched = upload_path != "U" && upload_path != "u";
-  std::string expected = bbs["config"].bytes;
   if (patched && expected.size() >= 200) {
     upload_path.resize(79, ' ');
     expected[120] = 79;
@@ -64,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.hour = hour % 24;
     host.minute = minute % 60;
     host.scroll_lock = hour & 128;
+    host.stop_requested = stop;
     if (pth_directory) host.AddDirectory(fixture::kBimodemPth);
     if (path_states & 2) {
       host.AddDirectory(fixture::kOldPth);
@@ -71,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       host.AddFile(fixture::kOldPth, "an older path file", path_states & 1);
     }
     host.on_launch = [&, program = host.on_launch](MemoryPlatform& h) {
-      program(h);
+      if (program) program(h);
       std::string now = h.FileBytes(fixture::kConfigName);
       if (now != expected) {
         fuzz::Violation(patched ? "BIMODEM.CFG does not hold the upload path while Bimodem runs"

@@ -127,6 +127,10 @@ SEEDS = {
         "short-config": b"\x18\x04\x02\0" + command_line(b"a 2 C:\\UP\\ x") + resize(300),
         "long-config": b"\xe2\0\x0c\0" + command_line(b"Q 2 C:\\ALT\\ x 45 BOB", 1)
         + patches((120, b"\xff" + b"y" * 30), (473, b"\x00"), (600, b"tail")),
+        # A run killed while patched left KO-VARN.SAV; this one's program leaves the log alone.
+        "cut-short": b"\0\0\x0c\0" + command_line(b"Q 2 C:\\UP\\ x") + keep() + b"\x05",
+        "cut-short-torn": b"\0\0\x0c\0" + command_line(b"Q 2 U x") + keep() + b"\x02"
+        + resize(300),
     },
     "fuzz_node_spool": {
         "request": node_request(b" Q 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE",

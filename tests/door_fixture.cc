@@ -161,14 +161,17 @@ void Checker::CheckNamesAndPlainFiles() {
       Fail("created ", file.name);
     }
     if (BareOf(key) == "KO-VARN.LCK" && !file.bytes.empty()) Fail(file.name, " holds bytes");
-    // A KO-VARN.SAV that stays (its restore or its removal failed) puts back what BIMODEM.CFG
-    // held before the run.
-    if (BareOf(key) == "KO-VARN.SAV" && (Before(key) == nullptr || Before(key)->bytes != file.bytes)) {
-      std::string kept;
+    // A KO-VARN.SAV that stays (its restore or its removal failed) puts back the sysop's
+    // record 0: the one a leftover kept, else what BIMODEM.CFG held before the run.
+    const SnapshotFile* was = Before(key);
+    if (BareOf(key) == "KO-VARN.SAV" && (was == nullptr || was->bytes != file.bytes)) {
+      std::string kept, sysops;
       const SnapshotFile* config = Before(key.substr(0, key.size() - 11) + "BIMODEM.CFG");
-      if (!WholeKept(file.bytes, &kept) || config == nullptr ||
-          config->bytes.compare(0, kBimodemConfigSize, kept) != 0) {
-        Fail(file.name, " left that would not put BIMODEM.CFG back as the run found it");
+      if (was == nullptr || !WholeKept(was->bytes, &sysops)) {
+        if (config != nullptr) sysops = config->bytes.substr(0, kBimodemConfigSize);
+      }
+      if (!WholeKept(file.bytes, &kept) || kept != sysops) {
+        Fail(file.name, " left that would not put BIMODEM.CFG back as the sysop had it");
       }
     }
   }
@@ -187,27 +190,31 @@ void Checker::CheckConfig(const std::string& key) {
   const SnapshotFile* now = After(key);
   if (now == nullptr) return;
   // A whole KO-VARN.SAV left by a run cut short is put back first: record 0 ends as it holds.
+  // A run that stopped before it (another node's, a file it could not open) or whose put-back
+  // failed leaves the file as it was, and does not say it put it back.
+  std::string expected = was->bytes;
   std::string kept;
   const SnapshotFile* leftover = Before(key.substr(0, key.size() - 11) + "KO-VARN.SAV");
   if (leftover != nullptr && WholeKept(leftover->bytes, &kept) &&
       was->bytes.size() >= kBimodemConfigSize) {
-    const std::string put_back = kept + was->bytes.substr(kBimodemConfigSize);
-    if (now->bytes != put_back && !options_.fault_injected) {
-      Fail(was->name, " was not put back from ", leftover->name);
+    expected = kept + was->bytes.substr(kBimodemConfigSize);
+    if (now->bytes == was->bytes &&
+        after_host_.console.find("was cut short: BIMODEM.CFG put back") == std::string::npos) {
+      return;
     }
-    return;
   }
-  if (was->bytes == now->bytes) return;
-  if (options_.config_restore_failed && was->bytes.size() == now->bytes.size()) {
+  if (expected == now->bytes) return;
+  if (options_.config_restore_failed && expected.size() == now->bytes.size()) {
     bool only_receive_dir = true;
-    for (std::size_t i = 0; i < was->bytes.size(); ++i) {
-      if (was->bytes[i] != now->bytes[i] && (i < kReceiveDirAt || i >= kReceiveDirEnd)) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (expected[i] != now->bytes[i] && (i < kReceiveDirAt || i >= kReceiveDirEnd)) {
         only_receive_dir = false;
       }
     }
     if (only_receive_dir) return;
   }
-  Fail(was->name, " does not end as it began");
+  Fail(was->name, leftover != nullptr && !kept.empty() ? " was not put back from KO-VARN.SAV"
+                                                       : " does not end as it began");
 }
 
 // Whole log lines only: each begins with three blanks and a colour mark and ends with CR LF.
@@ -639,6 +646,8 @@ std::vector<std::string> Checker::Run() {
       statistics.push_back(key);
     } else if (bare == "BIMODEM.PTH" || bare == "KO-VARN.PTH" || bare == "BMPATH.OLD") {
       // moved as a set below
+    } else if (bare == "KO-VARN.SAV" || bare == "KO-VARN.LCK") {
+      // the door's own, looked at with the names
     } else if (const SnapshotFile* now = After(key); now != nullptr && now->bytes != file.bytes) {
       Fail(file.name, " changed");
     }
@@ -788,6 +797,17 @@ std::string MixedLog() {
   log += LogBytes({'S', "NEW.ZIP", 'N', ""});
   log += LogBytes({'X', "C:\\FILES\\DOC.TXT", 'N', ""});
   return log;
+}
+
+void CutShort(Bbs& bbs, std::int16_t user) {
+  std::string& config = bbs["config"].bytes;
+  std::uint8_t kept[kKeptConfigSize];
+  BuildKeptConfig(reinterpret_cast<const std::uint8_t*>(config.data()), user,
+                  DateTime{2026, 12, 24, 23, 59, 58}, kept);
+  bbs.files["kept"] = BbsFile{std::string(kKeptName),
+                              std::string(reinterpret_cast<const char*>(kept), kKeptConfigSize)};
+  std::string patched = std::string("\x4F") + "C:\\KILLED\\" + std::string(79 - 10, ' ');
+  config.replace(kReceiveDirAt, patched.size(), patched);
 }
 
 Bbs BookingBbs(std::string_view command_line) {

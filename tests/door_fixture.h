@@ -92,6 +92,10 @@ Bbs SmallBbs();
 // directory lists, and a record that is not booked.
 std::string MixedLog();
 
+// The board as a run of user `user` killed while BIMODEM.CFG was patched leaves it: record 0
+// holds an upload path, and KO-VARN.SAV ("kept") the record as that run found it.
+void CutShort(Bbs& bbs, std::int16_t user);
+
 // The small board with MixedLog as its BILOG.BIN, started with the caller's command line (the
 // small board's own when it is empty).
 Bbs BookingBbs(std::string_view command_line = {});

@@ -14,6 +14,8 @@
 #include "door/driver.h"
 #include "handoff/bimodem_config.h"
 #include "platform/win32/win32_test_helpers.h"
+// After windows.h, which the helpers bring.
+#include <tlhelp32.h>
 #include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/report_lines.h"
@@ -373,6 +375,54 @@ TEST(DoorRunWin32, AStopThroughTheNamedEventWhileTheTransferProgramRuns) {
   EXPECT_NE(result.output.find("Returning to Telegard!\r\n"), std::string::npos) << result.output;
   EXPECT_EQ(disk.tree.Read(DiskBoard::Rel(fixture::kConfigName)), bbs.files.at("config").bytes);
   EXPECT_TRUE(Ended(disk.tree.Read("seen.pid")));  // the stand-in did not outlive the door
+}
+
+// The process that started the one given, as the system lists it; 0 when it is not listed.
+DWORD ParentOf(DWORD pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ProcessID == pid) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// The door ended from outside (TerminateProcess, as the task manager or a crash ends it) while
+// the transfer program runs: the program's job goes with the door, so nothing of the run is left
+// to write into the board after it.
+TEST(DoorRunWin32, NoProcessOfTheRunOutlivesADoorThatIsEnded) {
+  fixture::Bbs bbs = fixture::BookingBbs();
+  DiskBoard disk(bbs);
+  disk.tree.Write("scenario.txt",
+                  "keep-log\nrecord " + disk.tree.Path("seen") + "\nsleep 60000\n");
+  ProcessResult result;
+  std::thread door([&] {
+    result = disk.Run(disk.Env({"KOVARN_LAUNCHER=" + WindowsPath(KOVARN_STANDIN),
+                                "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
+                      bbs.command_line);
+  });
+  for (int i = 0; i < 400 && !disk.tree.Exists("seen.pid"); ++i) Sleep(50);
+  ASSERT_TRUE(disk.tree.Exists("seen.pid"));
+  Sleep(200);
+  const std::string program = disk.tree.Read("seen.pid");
+  const DWORD door_pid = ParentOf(static_cast<DWORD>(std::stoul(program)));
+  HANDLE door_process = OpenProcess(PROCESS_TERMINATE, FALSE, door_pid);
+  ASSERT_NE(door_process, nullptr);
+  TerminateProcess(door_process, 9);
+  CloseHandle(door_process);
+  door.join();
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i, Sleep(50)) ended = Ended(program);
+  EXPECT_TRUE(ended) << "the transfer program outlived the door";
+  if (!ended) {
+    HANDLE left = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(program)));
+    if (left != nullptr) TerminateProcess(left, 1);
+    if (left != nullptr) CloseHandle(left);
+  }
 }
 
 // The transfer program's job: the door waits for what the program left running, and a stop

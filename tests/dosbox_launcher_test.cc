@@ -367,6 +367,25 @@ TEST_F(DosboxLauncherTest, StopDuringARunEndsDosboxAndLeavesNoFiles) {
 
 // A DOSBox that does not end when passed the stop is killed after the launcher's wait, so the
 // launcher still ends, and cleans up, before the door's own wait for it runs out.
+// The launcher killed outright (SIGKILL: it passes nothing on) still takes DOSBox with it: the
+// system sends DOSBox SIGTERM as the launcher dies.
+TEST_F(DosboxLauncherTest, DosboxEndsWithALauncherThatIsKilled) {
+  KOVARN_NEED(testing::MissingDosPrograms());
+  tree.Write("fake-dosbox", "#!/bin/sh\necho $$ > \"" + tree.Path("dosbox.pid") +
+                                "\"\ntrap ': > \"" + tree.Path("got-term") +
+                                "\"; exit 0' TERM\n: > \"" + tree.Path("trapped") +
+                                "\"\nwhile :; do sleep 0.05; done\n");
+  tree.SetMode("fake-dosbox", 0755);
+  RunningLauncher launcher = Start({"KOVARN_DOSBOX=" + tree.Path("fake-dosbox")});
+  ASSERT_TRUE(WaitFor([&] { return tree.Exists("trapped"); }, 20));
+  kill(launcher.pid, SIGKILL);
+  EXPECT_EQ(Finish(launcher, 40), 128 + SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return tree.Exists("got-term"); }, 3)) << "DOSBox outlived its launcher";
+  const pid_t dosbox = static_cast<pid_t>(std::atoi(tree.Read("dosbox.pid").c_str()));
+  if (!tree.Exists("got-term") && dosbox > 0) kill(dosbox, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return ProcessesIn(tree.Path("tmp")) == 0; }, 2));
+}
+
 TEST_F(DosboxLauncherTest, DosboxThatIgnoresTheStopIsKilled) {
   KOVARN_NEED(testing::MissingDosPrograms());
   // The script says when its trap is set: a stop that came before it would end it at once.

@@ -31,6 +31,8 @@ struct Scenario {
   const char* name;
   std::string command_line;
   std::string bilog;
+  // A run killed while BIMODEM.CFG was patched left it so, and its KO-VARN.SAV.
+  bool cut_short_before = false;
 };
 
 std::vector<Scenario> Scenarios() {
@@ -48,6 +50,8 @@ std::vector<Scenario> Scenarios() {
       {"statistics", "Q 1 U C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", ""},
       // The configuration patched, the alarm played, path files moved, every kind of booking.
       {"patched", "A 2 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", fixture::MixedLog()},
+      // The sysop's configuration put back from a killed run's KO-VARN.SAV first.
+      {"cut-short", "Q 3 C:\\UP\\ C:\\BBS\\DATA\\UPLOADS.DIR 45 JOHN DOE", downloads, true},
   };
 }
 
@@ -64,6 +68,7 @@ struct DoorRun {
     Bbs bbs = fixture::SmallBbs();
     bbs.command_line = scenario.command_line;
     bbs["bilog"].bytes = scenario.bilog;
+    if (scenario.cut_short_before) fixture::CutShort(bbs, 7);
     bbs.LayOn(host);
     host.hour = 23;
     host.minute = 30;
@@ -150,6 +155,7 @@ TEST(FaultSweepTest, EveryScenarioBooksItsLogWithoutAFault) {
       {"download", fixture::kGeneralDir, 2 * 146 + 76, 1},  // GAME: 65535, raised twice
       {"download", fixture::kGeneralDir, 1 * 146 + 76, 6},  // README: 5, raised once
       {"patched", fixture::kUploadsDir, 3 * 146 + 76, 1},   // the new NEW.ZIP, downloaded
+      {"cut-short", fixture::kGeneralDir, 1 * 146 + 76, 6},  // README: 5, raised once
   };
   for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.name);
@@ -160,6 +166,7 @@ TEST(FaultSweepTest, EveryScenarioBooksItsLogWithoutAFault) {
     std::vector<std::string> errors = CheckRun(run.before, run.host);
     EXPECT_TRUE(errors.empty()) << Joined(errors);
     ExpectOneReportEach(run.host, scenario.name);
+    EXPECT_EQ(run.host.HasFile(fixture::kKeptName), false);
     for (const Expect& e : kExpected) {
       if (std::string_view(e.scenario) != scenario.name) continue;
       EXPECT_EQ(U16At(run.host.FileBytes(e.file), e.at), e.value) << e.file << " at " << e.at;
