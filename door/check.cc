@@ -136,6 +136,9 @@ Text255 LauncherProgram(Platform& host) {
   return Text255(first);
 }
 
+// The DOS program the DOSBox launcher starts the transfer program with.
+inline constexpr std::string_view kDosboxLoaderName = "kvload.com";
+
 // Whether that program is the DOSBox launcher that ships with the door, by its file name.
 bool LauncherIsDosbox(Platform& host) {
   const Text255 program = LauncherProgram(host);
@@ -635,6 +638,26 @@ void CheckLauncher(CheckStorage& check) {
       finding.Assign(variable);
       finding.Append(" names nothing that is there");
       Finding(check, Mark::kProblem, "launcher", setting, finding.view());
+      fit = false;
+    }
+  }
+  // The launcher runs its loader, kvload.com, from beside itself or from ../share/kovarn/.
+  HostText runs;
+  if (host.CheckLaunch(JoinName(check.door.ConfigPath, kBimodemProgramName), &runs) ==
+      Status::kOk) {
+    std::string_view directory = runs.view();
+    while (!directory.empty() && !IsSeparator(directory.back())) directory.remove_suffix(1);
+    bool found = false;
+    for (std::string_view place : {"", "../share/kovarn/"}) {
+      HostText loader;
+      loader.Assign(directory);
+      loader.Append(place);
+      loader.Append(kDosboxLoaderName);
+      found = found || FileExists(host, loader.view());
+    }
+    if (!found) {
+      Finding(check, Mark::kProblem, "launcher", runs.view(),
+              "the loader kvload.com is neither beside it nor in ../share/kovarn/");
       fit = false;
     }
   }

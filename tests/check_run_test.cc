@@ -302,6 +302,17 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
          return "  FAIL  drive D:       D:\\ (/nonexistent/d): missing (No such file or directory): "
                 "nothing below this drive is there";
        }},
+      {"under kovarn_dosbox, a launcher without its loader",
+       [](Board& t) {
+         fs::create_directory(t.tree.Path("bin"));
+         fs::copy_file(std::string(KOVARN_BUILD_DIR) + "/kovarn_dosbox",
+                       t.tree.Path("bin/kovarn_dosbox"));
+       },
+       kParameters, {"KOVARN_LAUNCHER=bin/kovarn_dosbox"},
+       [](const Board&) {
+         return "  FAIL  launcher       bin/kovarn_dosbox: the loader kvload.com is neither "
+                "beside it nor in ../share/kovarn/";
+       }},
       {"another launcher: the DOSBox rules are not applied", [](Board&) {}, kParameters,
        {"KOVARN_LAUNCHER=/bin/true --quiet"},
        [](const Board&) {
