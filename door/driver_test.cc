@@ -33,14 +33,22 @@ const std::string kHelp =
 // A whole board for one door run: the BBS in `bbs`, Bimodem's files in `config`, a transfer
 // program that empties its log, and three users.
 void AddBoard(MemoryPlatform& host, const std::string& bbs, const std::string& config) {
-  host.AddFile(bbs + "STATUS.DAT", StatusBytes(bbs + "DATA\\", bbs));
-  host.AddFile(bbs + "SYSOP.LOG", "earlier line\r\n\x1A");
-  host.AddFile(config + "BIMODEM.CFG", ConfigBytes());
-  host.AddFile(config + "BIMODEM.COM", "the transfer program");
-  host.AddFile(config + "BILOG.BIN", "");
+  // Laid as the test has set the host up: its command line and environment stay.
+  fixture::Bbs board;
+  board.command_line = host.command_line;
+  board.environment = host.environment;
+  board.directories.clear();
+  board.Add("status", bbs + "STATUS.DAT", StatusBytes(bbs + "DATA\\", bbs));
+  board.Add("log", bbs + "SYSOP.LOG", "earlier line\r\n\x1A");
+  board.Add("config", config + "BIMODEM.CFG", ConfigBytes());
+  board.Add("program", config + "BIMODEM.COM", "the transfer program");
+  board.Add("bilog", config + "BILOG.BIN", "");
+  board.Add("user", bbs + "DATA\\USER.LST", std::string(3 * kUserRecordSize, 'u'));
+  board.Add("zlog", bbs + "DATA\\ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
+  // The program empties the log it is named: this call's log, with nothing to book.
+  board.program_writes_log = false;
+  board.LayOn(host);
   host.on_launch = [log = config + "BILOG.BIN"](MemoryPlatform& h) { h.RewriteFile(log, ""); };
-  host.AddFile(bbs + "DATA\\USER.LST", std::string(3 * kUserRecordSize, 'u'));
-  host.AddFile(bbs + "DATA\\ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
 }
 
 struct DriverFixture : ::testing::Test {

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "bbsfiles/statistics.h"
+#include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "tests/report_lines.h"
@@ -33,14 +35,17 @@ std::map<std::string, std::string> TreeBytes(const TempTree& tree) {
 // Returns the environment that points the door at it.
 std::vector<std::string> LayBoard(TempTree& tree) {
   const std::string bbs = tree.path + "/";
-  tree.Write("STATUS.DAT", testing::StatusBytes(bbs, bbs));
-  tree.Write("SYSOP.LOG", "earlier line\r\n\x1A");
-  tree.Write("BIMODEM.CFG", testing::ConfigBytes());
-  tree.Write("BILOG.BIN", std::string(236, 'R'));
-  tree.Write("KO-VARN.PTH", "C:\\FILES\\\r\n");
-  tree.Write("USER.LST", std::string(3 * 893, 'u'));
-  tree.Write("ZLOG.DAT", std::string(45, 'z'));
-  tree.Write("BIMODEM.COM", "#!/bin/sh\ntouch ran\n");
+  fixture::Bbs board;
+  board.directories.clear();
+  board.Add("status", "STATUS.DAT", testing::StatusBytes(bbs, bbs));
+  board.Add("log", "SYSOP.LOG", "earlier line\r\n\x1A");
+  board.Add("config", "BIMODEM.CFG", testing::ConfigBytes());
+  board.Add("bilog", "BILOG.BIN", std::string(kTransferLogRecordSize, 'R'));
+  board.Add("ko-varn.pth", "KO-VARN.PTH", "C:\\FILES\\\r\n");
+  board.Add("user", "USER.LST", std::string(3 * kUserRecordSize, 'u'));
+  board.Add("zlog", "ZLOG.DAT", std::string(kSystemRecordSize, 'z'));
+  board.Add("program", "BIMODEM.COM", "#!/bin/sh\ntouch ran\n");
+  board.LayIn(tree.path);
   tree.SetMode("BIMODEM.COM", 0755);
   return {"BBS=" + bbs, "KVCFG=" + bbs, "NO_COLOR=1",
           "KOVARN_STANDIN_SCENARIO=" + tree.Path("none.txt")};

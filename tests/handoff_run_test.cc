@@ -30,6 +30,7 @@
 #include "door/command.h"
 #include "handoff/bimodem_config.h"
 #include "platform/posix/posix_platform.h"
+#include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "tests/report_lines.h"
@@ -187,6 +188,7 @@ int FinishDoor(RunningDoor& door, int timeout_ms) {
 class HandoffRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fixture::Bbs board;
     std::string status = Filler(kStatusRecordSize, 1);
     PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
     PutText(status, kLogPathAt, "C:\\BBS\\");
@@ -194,24 +196,22 @@ class HandoffRunTest : public ::testing::Test {
     PutI16(testing::BytesOf(status) + kAlarmWindowStartAt, 0);
     PutI16(testing::BytesOf(status) + kAlarmWindowEndAt, 0);
     testing::PutUploadSettings(status, 2, 10, 0);
-    tree.Write("bbs/STATUS.DAT", status);
-    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    board.Add("status", fixture::kStatusName, status);
+    board.Add("log", fixture::kLogName, "   \x03\x03" "an earlier line\r\n");
 
     config = Filler(kBimodemConfigSize, 2);
     PutText(config, kReceiveDirAt, "C:\\BIM\\IN\\");
     PutText(config, kAltReceiveDirAt, "C:\\ALT\\");
-    tree.Write("bim/BIMODEM.CFG", config + "SETTINGS BEHIND RECORD 0");
-    tree.Write("bim/BIMODEM.PTH", "from an earlier run");
-    tree.Write("bim/KO-VARN.PTH", "prepared for the door");
+    board.Add("config", fixture::kConfigName, config + "SETTINGS BEHIND RECORD 0");
+    board.Add("bimodem.pth", fixture::kBimodemPth, "from an earlier run");
+    board.Add("ko-varn.pth", fixture::kKovarnPth, "prepared for the door");
+    board.Add("uploads", fixture::kUploadsDir,
+              HeaderBytes(2) + EntryBytes("OLD1    .ZIP", 3, 80) + EntryBytes("OLD2    .ZIP"));
+    board.Add("user", fixture::kUserName, Filler(43 * kUserRecordSize, 3));
+    board.Add("zlog", fixture::kZlogName, Filler(kSystemRecordSize, 4));
+    board.directories = {"C:\\UP", "C:\\ALT", "C:\\BIM\\IN"};
+    board.LayIn(tree.path);
     ASSERT_EQ(symlink(KOVARN_STANDIN, tree.Path("bim/BIMODEM.COM").c_str()), 0);
-
-    tree.Write("bbs/data/UPLOADS.DIR",
-               HeaderBytes(2) + EntryBytes("OLD1    .ZIP", 3, 80) + EntryBytes("OLD2    .ZIP"));
-    tree.Write("bbs/data/USER.LST", Filler(43 * kUserRecordSize, 3));
-    tree.Write("bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
-    tree.MakeDir("up");
-    tree.MakeDir("alt");
-    tree.MakeDir("bim/in");
   }
 
   std::vector<std::string> Args(const std::string& alarm = "Q", const std::string& upload = "C:\\UP\\") {
