@@ -609,6 +609,30 @@ void CheckProgram(CheckStorage& check) {
   }
 }
 
+// Whether the DOSBox program the launcher runs is found: KOVARN_DOSBOX with a directory is
+// looked at above; a bare name (dosbox by default) is looked for on PATH, as the launcher
+// looks for it. A PATH longer than the 255 characters looked at counts as found.
+bool DosboxOnPath(Platform& host) {
+  Text255 program;
+  if (!host.GetEnvironment("KOVARN_DOSBOX", &program) || program.empty()) program.Assign("dosbox");
+  if (program.view().find('/') != std::string_view::npos) return true;
+  Text255 path;
+  if (!host.GetEnvironment("PATH", &path)) return false;
+  if (path.size() == Text255::kCapacity) return true;
+  std::string_view rest = path.view();
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view directory = rest.substr(0, colon);
+    HostText candidate;
+    candidate.Assign(directory.empty() ? std::string_view(".") : directory);
+    candidate.Append("/");
+    candidate.Append(program.view());
+    if (FileExists(host, candidate.view())) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 // The launcher the transfer program runs through. The DOSBox launcher's own settings are
 // looked at; of another launcher the check cannot tell what it needs.
 void CheckLauncher(CheckStorage& check) {
@@ -640,6 +664,11 @@ void CheckLauncher(CheckStorage& check) {
       Finding(check, Mark::kProblem, "launcher", setting, finding.view());
       fit = false;
     }
+  }
+  if (!DosboxOnPath(host)) {
+    Finding(check, Mark::kProblem, "launcher", "",
+            "no dosbox on PATH: install DOSBox, or name its program in KOVARN_DOSBOX");
+    fit = false;
   }
   // The launcher runs its loader, kvload.com, from beside itself or from ../share/kovarn/.
   HostText runs;

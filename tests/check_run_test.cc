@@ -313,6 +313,12 @@ TEST_F(CheckRun, EachMistakeIsNamedWithItsHostPathAndReason) {
          return "  FAIL  launcher       bin/kovarn_dosbox: the loader kvload.com is neither "
                 "beside it nor in ../share/kovarn/";
        }},
+      {"under kovarn_dosbox, no DOSBox to run", [](Board&) {}, kParameters,
+       {dosbox, "PATH=/nonexistent/bin"},
+       [](const Board&) {
+         return "  FAIL  launcher       no dosbox on PATH: install DOSBox, or name its program in "
+                "KOVARN_DOSBOX";
+       }},
       {"another launcher: the DOSBox rules are not applied", [](Board&) {}, kParameters,
        {"KOVARN_LAUNCHER=/bin/true --quiet"},
        [](const Board&) {
