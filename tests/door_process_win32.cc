@@ -125,11 +125,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   CloseHandle(child.hThread);
 
   // Both pipes are read to their end together, so a child that fills one never stalls.
-  std::string err;
-  std::thread err_reader(ReadAll, err_read, &err);
+  std::thread err_reader(ReadAll, err_read, &result.errors);
   ReadAll(out_read, &result.output);
   err_reader.join();
-  result.output += err;
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   if (GetExitCodeProcess(child.hProcess, &code)) result.exit_code = static_cast<int>(code);

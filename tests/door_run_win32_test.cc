@@ -172,7 +172,8 @@ TEST(DoorRunWin32, FilesThatAnotherProgramHoldsAWhileAreWaitedFor) {
   }
   const ProcessResult result = disk.Run();
   const MemoryRun memory = RunInMemory(bbs);
-  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
+  EXPECT_EQ(result.output, memory.console);
+  EXPECT_EQ(result.errors, "");
   ExpectSameFiles(disk.Snapshot(), memory.after);
 }
 
@@ -297,12 +298,10 @@ TEST(DoorRunWin32, AStopBeforeTheLaunchLaunchesNothingAndBooksNothing) {
                 "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
       bbs.command_line);
   const MemoryRun memory = RunInMemory(bbs, /*stop_requested=*/true);
-  // Standard error, behind the console in the output, says why nothing was booked.
-  EXPECT_EQ(result.output.substr(0, memory.console.size()), memory.console);
-  EXPECT_EQ(testing::Unstamped(result.output.substr(memory.console.size()))
-                .rfind("kovarn: C:\\BIM\\BILOG.BIN (", 0),
-            0u)
-      << result.output;
+  // Standard error says why nothing was booked.
+  EXPECT_EQ(result.output, memory.console);
+  EXPECT_EQ(testing::Unstamped(result.errors).rfind("kovarn: C:\\BIM\\BILOG.BIN (", 0), 0u)
+      << result.errors;
   EXPECT_FALSE(disk.tree.Exists("seen"));
   ExpectSameFiles(disk.Snapshot(), memory.after);
 }
@@ -335,7 +334,7 @@ TEST(DoorRunWin32, ALogThisCallDidNotWriteIsNotBooked) {
                                  "written by this call: nothing booked.\r\n"),
               std::string::npos)
         << result.output;
-    EXPECT_NE(result.output.find("BILOG.BIN): " + c.reason), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find("BILOG.BIN): " + c.reason), std::string::npos) << result.errors;
     std::string& log = expected.at(MemoryPlatform::Key(fixture::kLogName)).bytes;
     log.erase(log.find('\x1a'));
     log += "   \x03\x07<<KO-VARN ERROR>> BILOG.BIN not written by this call; nothing booked.\r\n";

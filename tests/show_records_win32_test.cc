@@ -37,7 +37,8 @@ TEST(InspectRunWin32, OnlyRegularFilesAreRead) {
       SCOPED_TRACE(std::string(kind) + " " + r.name);
       ProcessResult result = Inspect(tree, {kind, r.name});
       EXPECT_EQ(result.exit_code, 1);
-      EXPECT_EQ(result.output, "kovarn_inspect: " + r.name + " (" + r.name + "): " + r.why + "\r\n");
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(result.errors, "kovarn_inspect: " + r.name + " (" + r.name + "): " + r.why + "\r\n");
     }
   }
   tree.Write("SYSOP.LOG", "   \x03\x03one\r\n   \x03\x03two\r\n");
