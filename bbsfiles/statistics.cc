@@ -70,8 +70,9 @@ bool UpdateUser(DoorState& door) {
   ConsoleLine(host, {"Updating User Records..."});
   RecordFile users;
   const FullName name = JoinName(door.DataPath, kUserListName);
-  if (OpenRecordFile(host, name, kUserRecordSize, &users) != Status::kOk) {
-    ReportHostFailure(host, name);
+  const Status opened = OpenRecordFile(host, name, kUserRecordSize, &users);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, name, opened);
     return ErrorStop(door, {"ERROR...Could not reset ", OnConsole(host, door.DataPath), " USER.LST"},
                      {"<<KO-VARN ERROR>> USER.LST file not found."});
   }
@@ -91,7 +92,7 @@ bool UpdateUser(DoorState& door) {
   if (status == Status::kShortRead) {
     ReportUserNotListed(host, name, n, RecordCount(host, users));
   } else if (status != Status::kOk) {
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, status);
   }
   CloseRecordFile(host, &users);
   if (users.lock_missing) NoteLocksMissing(door, name);
@@ -115,8 +116,9 @@ bool UpdateSystem(DoorState& door) {
   ConsoleLine(host, {"Updating System Records..."});
   RecordFile zlog;
   const FullName name = JoinName(door.DataPath, kSystemLogName);
-  if (OpenRecordFile(host, name, kSystemRecordSize, &zlog) != Status::kOk) {
-    ReportHostFailure(host, name);
+  const Status opened = OpenRecordFile(host, name, kSystemRecordSize, &zlog);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, name, opened);
     return ErrorStop(door, {"ERROR!  Could not find file ZLOG.DAT"},
                      {"<<KO-VARN ERROR>> ZLOG.DAT file not found."});
   }
@@ -130,7 +132,7 @@ bool UpdateSystem(DoorState& door) {
   if (status == Status::kShortRead) {
     ReportShortFile(host, name, zlog.handle, kSystemRecordSize);
   } else if (status != Status::kOk) {
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, status);
   }
   CloseRecordFile(host, &zlog);
   if (zlog.lock_missing) NoteLocksMissing(door, name);

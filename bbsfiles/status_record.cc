@@ -29,9 +29,10 @@ void TakeStatus(DoorState& door, const std::uint8_t* status) {
 bool ReadStatus(DoorState& door, StatusStorage& storage) {
   Platform& host = *door.host;
   FullName name = JoinName(door.BbsPath, kStatusName);
-  if (OpenRecordFile(host, name, kStatusRecordSize, &storage.StatusFile) != Status::kOk) {
+  const Status opened = OpenRecordFile(host, name, kStatusRecordSize, &storage.StatusFile);
+  if (opened != Status::kOk) {
     ConsoleLine(host, {"ERROR...Could not find STATUS.DAT!"});
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, opened);
     return false;
   }
 
@@ -42,7 +43,7 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
     if (read == Status::kShortRead) {
       ReportShortFile(host, name, storage.StatusFile.handle, kStatusRecordSize);
     } else {
-      ReportHostFailure(host, name);
+      ReportHostFailure(host, name, read);
     }
     CloseRecordFile(host, &storage.StatusFile);
     ConsoleLine(host, {read == Status::kShortRead ? "ERROR...STATUS.DAT is too short!"
@@ -52,10 +53,11 @@ bool ReadStatus(DoorState& door, StatusStorage& storage) {
 
   TakeStatus(door, storage.StatusRecord);
 
-  if (!OpenSysopLog(door, JoinName(door.LogPath, kSysopLogName))) {
+  Status log_failure;
+  if (!OpenSysopLog(door, JoinName(door.LogPath, kSysopLogName), &log_failure)) {
     CloseRecordFile(host, &storage.StatusFile);
     ConsoleLine(host, {"ERROR!  Could not find ", OnConsole(host, door.LogPath), " SYSOP.LOG"});
-    ReportHostFailure(host, JoinName(door.LogPath, kSysopLogName));
+    ReportHostFailure(host, JoinName(door.LogPath, kSysopLogName), log_failure);
     return false;
   }
   CloseRecordFile(host, &storage.StatusFile);

@@ -18,10 +18,14 @@ inline constexpr std::size_t kLineRoom = 640;
 
 }  // namespace
 
-bool OpenSysopLog(DoorState& door, std::string_view name) {
+bool OpenSysopLog(DoorState& door, std::string_view name, Status* failure) {
   Platform& host = *door.host;
   FileHandle file = kNoFile;
-  if (host.OpenForAppend(name, &file) != Status::kOk) return false;
+  const Status opened = host.OpenForAppend(name, &file);
+  if (opened != Status::kOk) {
+    if (failure != nullptr) *failure = opened;
+    return false;
+  }
   door.SysopLog.handle = file;
   door.SysopLog.open = true;
   door.SysopLog.name.Assign(name);
@@ -75,13 +79,11 @@ void AppendWholeLine(DoorState& door, const char* line, std::size_t n) {
   std::uint64_t before = 0;
   const bool measured = host.FileSize(log, &before) == Status::kOk;
   std::size_t moved = 0;
-  if (host.Append(log, line, n, &moved) == Status::kOk) return;
-  HostText reason;
-  const Failure kind = host.LastFailure(&reason);
-  if (reason.empty()) reason.Assign(FailureWords(kind));
+  const Status appended = host.Append(log, line, n, &moved);
+  if (appended == Status::kOk) return;
   HostText words;
   words.Assign(moved == 0 ? "a log line could not be written (" : "a log line could not be written whole (");
-  words.Append(reason.view());
+  words.Append(ReasonOf(appended));
   std::uint64_t after = 0;
   if (moved == 0) {
     words.Append("); it is left out");

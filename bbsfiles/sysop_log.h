@@ -18,8 +18,9 @@ enum class LogMark : std::uint8_t {
 
 // Opens an existing SYSOP.LOG for appending (never creates it) and cuts off the run of
 // end-of-file marks (byte 26) that ends it, looked for in its last 128 bytes, so the door's
-// lines follow the text.
-bool OpenSysopLog(DoorState& door, std::string_view name);
+// lines follow the text. False, with the host's failure in *failure when given, when it cannot
+// be opened.
+bool OpenSysopLog(DoorState& door, std::string_view name, Status* failure = nullptr);
 
 // Appends one line (the mark, the pieces, then CR LF) in a single write: a door that is killed
 // afterwards loses nothing of it. Does nothing when the log is not open.

@@ -49,19 +49,17 @@ enum class Mark { kOk, kProblem, kNote };
 // The column that what is looked at fills, so that the DOS names line up.
 inline constexpr std::size_t kWhatWidth = 14;
 
-// The problem words for the host's latest failure: its kind, then the host's own words.
-HostText FailureFinding(Platform& host) {
-  HostText reason;
-  const Failure kind = host.LastFailure(&reason);
+// The problem words for a host's failure: its kind, then the host's own words.
+HostText FailureFinding(const Status& failure) {
   HostText finding;
-  if (kind == Failure::kUnmapped) {
-    finding.Assign(reason.view());
+  if (failure == Status::kUnmapped) {
+    finding.Assign(failure.words());
     return finding;
   }
-  finding.Assign(FailureWords(kind));
-  if (!reason.empty() && reason.view() != FailureWords(kind)) {
+  finding.Assign(FailureWords(failure.kind()));
+  if (!failure.words().empty()) {
     finding.Append(" (");
-    finding.Append(reason.view());
+    finding.Append(failure.words());
     finding.Append(")");
   }
   return finding;
@@ -83,9 +81,11 @@ bool OnMissingDrive(CheckStorage& check, std::string_view name) {
     const std::string_view root_name(root, sizeof root);
     HostText path;
     // An unmapped drive is said with each name, as a door run says it.
-    if (host.HostPath(root_name, &path) && host.CheckDirectory(root_name) != Status::kOk) {
+    const Status root_status =
+        host.HostPath(root_name, &path) ? host.CheckDirectory(root_name) : Status(Status::kOk);
+    if (root_status != Status::kOk) {
       HostText finding;
-      finding.Assign(FailureFinding(host).view());
+      finding.Assign(FailureFinding(root_status).view());
       finding.Append(": nothing below this drive is there");
       const char what[] = {'d', 'r', 'i', 'v', 'e', ' ', drive, ':'};
       Finding(check, Mark::kProblem, std::string_view(what, sizeof what), root_name,
@@ -237,15 +237,16 @@ void NoteFormat(CheckStorage& check, std::string_view what, std::string_view nam
 bool OpenWhole(CheckStorage& check, std::string_view what, std::string_view name,
                std::size_t record_size, RecordFile* file, std::uint8_t* record0) {
   Platform& host = *check.door.host;
-  if (OpenRecordFile(host, name, record_size, file) != Status::kOk) {
-    Finding(check, Mark::kProblem, what, name, FailureFinding(host).view());
+  const Status opened = OpenRecordFile(host, name, record_size, file);
+  if (opened != Status::kOk) {
+    Finding(check, Mark::kProblem, what, name, FailureFinding(opened).view());
     return false;
   }
   const Status read = ReadRecord(host, *file, 0, record0);
   if (read != Status::kOk) {
     Finding(check, Mark::kProblem, what, name,
             read == Status::kShortRead ? ShortFinding(host, file->handle, record_size).view()
-                                       : FailureFinding(host).view());
+                                       : FailureFinding(read).view());
     CloseRecordFile(host, file);
     return false;
   }
@@ -268,7 +269,7 @@ void LookAtLock(CheckStorage& check, std::string_view what, std::string_view nam
     Finding(check, Mark::kNote, what, name,
             "locked by another process just now: a door run waits for it a while");
   } else {
-    Finding(check, Mark::kNote, what, name, FailureFinding(host).view());
+    Finding(check, Mark::kNote, what, name, FailureFinding(lock).view());
   }
 }
 
@@ -445,8 +446,9 @@ void CheckSysopLog(CheckStorage& check) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.LogPath, kSysopLogName);
   FileHandle file = kNoFile;
-  if (host.OpenForAppend(name, &file) != Status::kOk) {
-    Finding(check, Mark::kProblem, kSysopLogName, name, FailureFinding(host).view());
+  const Status opened = host.OpenForAppend(name, &file);
+  if (opened != Status::kOk) {
+    Finding(check, Mark::kProblem, kSysopLogName, name, FailureFinding(opened).view());
     return;
   }
   host.Close(file);
@@ -472,8 +474,9 @@ void CheckNodeRoute(CheckStorage& check) {
   if (!IsSeparator(spool_dir.back())) spool_dir.Append("\\");
   const FullName probe = JoinName(spool_dir, "KVCHECK.TMP");
   FileHandle file = kNoFile;
-  if (host.CreateOrEmpty(probe, &file) != Status::kOk) {
-    Finding(check, Mark::kProblem, "node spool", spool, FailureFinding(host).view());
+  const Status created = host.CreateOrEmpty(probe, &file);
+  if (created != Status::kOk) {
+    Finding(check, Mark::kProblem, "node spool", spool, FailureFinding(created).view());
     return;
   }
   host.Close(file);
@@ -489,8 +492,9 @@ void CheckReceiveDir(CheckStorage& check, std::string_view what, std::string_vie
     return;
   }
   // The transfer program stores what it receives there: a directory it may write into.
-  if (host.CheckDirectory(dir) != Status::kOk) {
-    Finding(check, Mark::kProblem, what, dir, FailureFinding(host).view());
+  const Status writable = host.CheckDirectory(dir);
+  if (writable != Status::kOk) {
+    Finding(check, Mark::kProblem, what, dir, FailureFinding(writable).view());
   } else if (!IsSeparator(dir.back())) {
     Finding(check, Mark::kProblem, what, dir,
             "does not end with \\ or /: a received file's name is joined to it as it stands");
@@ -568,18 +572,17 @@ void CheckProgram(CheckStorage& check) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.ConfigPath, kBimodemProgramName);
   HostText runs;
-  if (host.CheckLaunch(name, &runs) != Status::kOk) {
-    HostText reason;
+  const Status runnable = host.CheckLaunch(name, &runs);
+  if (runnable != Status::kOk) {
     HostText finding;
-    const Failure kind = host.LastFailure(&reason);
-    if (kind == Failure::kReadOnly || kind == Failure::kOther) {
+    if (runnable == Status::kReadOnly || runnable == Status::kIoError) {
       // A program that may not be run (or that this host cannot run itself, a DOS program
       // without a launcher), not a file that may not be written.
       finding.Assign("not runnable (");
-      finding.Append(reason.view());
+      finding.Append(runnable.words());
       finding.Append(")");
     } else {
-      finding = FailureFinding(host);
+      finding = FailureFinding(runnable);
     }
     // The host program that fails is the launcher's when it is not BIMODEM.COM itself.
     HostText program;
@@ -701,13 +704,13 @@ void CheckTransferLog(CheckStorage& check) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.ConfigPath, kBilogName);
   RecordFile file;
-  if (OpenRecordFile(host, name, kTransferLogRecordSize, &file) != Status::kOk) {
-    HostText reason;
-    if (host.LastFailure(&reason) == Failure::kMissing) {
+  const Status opened = OpenRecordFile(host, name, kTransferLogRecordSize, &file);
+  if (opened != Status::kOk) {
+    if (opened == Status::kNotFound) {
       Finding(check, Mark::kOk, kBilogName, name,
               "not there yet: the transfer program writes it during the call");
     } else {
-      Finding(check, Mark::kProblem, kBilogName, name, FailureFinding(host).view());
+      Finding(check, Mark::kProblem, kBilogName, name, FailureFinding(opened).view());
     }
     return;
   }
@@ -739,7 +742,7 @@ void CheckKeptConfig(CheckStorage& check) {
   if (read == Status::kNotFound) return;
   HostText finding;
   if (read != Status::kOk) {
-    finding.Assign(FailureFinding(host).view());
+    finding.Assign(FailureFinding(read).view());
     finding.Append(": the next run reports it and does not use it");
   } else if (const Text79 fault = KeptConfigFault(kept, size); !fault.empty()) {
     finding.Assign("not whole (");
@@ -798,8 +801,9 @@ void CheckDirFiles(CheckStorage& check) {
   const FullName pattern = JoinName(door.DataPath, kDirPattern);
   SearchHandle search = kNoSearch;
   Text255 found;
-  if (host.FindFirst(pattern, &search, &found) != Status::kOk) {
-    Finding(check, Mark::kProblem, "*.DIR files", pattern, FailureFinding(host).view());
+  const Status listed = host.FindFirst(pattern, &search, &found);
+  if (listed != Status::kOk) {
+    Finding(check, Mark::kProblem, "*.DIR files", pattern, FailureFinding(listed).view());
     return;
   }
   int count = 0;
@@ -825,8 +829,9 @@ void CheckUsers(CheckStorage& check) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.DataPath, kUserListName);
   RecordFile file;
-  if (OpenRecordFile(host, name, kUserRecordSize, &file) != Status::kOk) {
-    Finding(check, Mark::kProblem, kUserListName, name, FailureFinding(host).view());
+  const Status opened = OpenRecordFile(host, name, kUserRecordSize, &file);
+  if (opened != Status::kOk) {
+    Finding(check, Mark::kProblem, kUserListName, name, FailureFinding(opened).view());
     return;
   }
   const std::uint32_t records = RecordCount(host, file);

@@ -24,14 +24,15 @@ bool TakeNodeLock(DoorState& door) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.ConfigPath, kNodeLockName);
   FileHandle lock_file = kNoFile;
-  if (host.OpenNodeLock(name, &lock_file) != Status::kOk) {
-    ReportHostFailure(host, name);
+  const Status opened = host.OpenNodeLock(name, &lock_file);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, name, opened);
     return ErrorStop(door, {"ERROR!  Could not open KO-VARN.LCK, the node's lock!"},
                      {"KO-VARN ERROR: KO-VARN.LCK could not be opened."});
   }
   const Status lock = host.TryLockRange(lock_file, kNodeLockAt, 1);
   if (lock == Status::kBusy) {
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, lock);
     host.Close(lock_file);
     return ErrorStop(door, {"ERROR!  BIMODEM.CFG is in use by another node!"},
                      {"KO-VARN ERROR: BIMODEM.CFG in use by another node."});
@@ -54,7 +55,7 @@ bool PutBackCutShortRun(DoorState& door, const RecordFile& config) {
   if (read == Status::kNotFound) return true;
   Text79 fault;
   if (read != Status::kOk) {
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, read);
   } else {
     fault = KeptConfigFault(kept, size);
     if (!fault.empty()) ReportFileProblem(host, name, fault);
@@ -65,8 +66,9 @@ bool PutBackCutShortRun(DoorState& door, const RecordFile& config) {
     return true;
   }
   const Text79 call = KeptCallText(kept);
-  if (WriteRecord(host, config, 0, kept + kKeptConfigAt) != Status::kOk) {
-    ReportHostFailure(host, JoinName(door.ConfigPath, kBimodemConfigName));
+  const Status put_back = WriteRecord(host, config, 0, kept + kKeptConfigAt);
+  if (put_back != Status::kOk) {
+    ReportHostFailure(host, JoinName(door.ConfigPath, kBimodemConfigName), put_back);
     return ErrorStop(door, {"ERROR!  Could not put BIMODEM.CFG back from KO-VARN.SAV!"},
                      {"KO-VARN ERROR: BIMODEM.CFG not put back from KO-VARN.SAV."});
   }
@@ -100,7 +102,7 @@ bool KeepConfig(DoorState& door, const ConfigStorage& storage) {
   std::size_t moved = 0;
   if (status == Status::kOk) status = host.WriteAt(file, 0, kept, kKeptConfigSize, &moved);
   if (status == Status::kOk) status = host.Sync(file);
-  if (status != Status::kOk) ReportHostFailure(host, name);
+  if (status != Status::kOk) ReportHostFailure(host, name, status);
   if (file != kNoFile) host.Close(file);
   if (status == Status::kOk) return true;
   // What was made or written in part would only be reported as not whole by the next run.
@@ -140,8 +142,9 @@ bool PrepareLockedConfig(DoorState& door, ConfigStorage& storage) {
   }
 
   RecordFile config;
-  if (OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config) != Status::kOk) {
-    ReportHostFailure(host, storage.ConfigName);
+  const Status opened = OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, storage.ConfigName, opened);
     return ErrorStop(door, {"ERROR!  Could not find BIMODEM.CFG!"},
                      {"KO-VARN ERROR: BIMODEM.CFG file not found."});
   }
@@ -158,7 +161,7 @@ bool PrepareLockedConfig(DoorState& door, ConfigStorage& storage) {
     if (read == Status::kShortRead) {
       ReportShortFile(host, storage.ConfigName, config.handle, kBimodemConfigSize);
     } else {
-      ReportHostFailure(host, storage.ConfigName);
+      ReportHostFailure(host, storage.ConfigName, read);
     }
     CloseRecordFile(host, &config);
     if (read == Status::kShortRead) {
@@ -213,7 +216,7 @@ void RestoreConfig(DoorState& door, ConfigStorage& storage) {
   RecordFile config;
   Status status = OpenRecordFile(host, storage.ConfigName, kBimodemConfigSize, &config);
   if (status == Status::kOk) status = WriteRecord(host, config, 0, storage.SavedConfig);
-  if (status != Status::kOk) ReportHostFailure(host, storage.ConfigName);
+  if (status != Status::kOk) ReportHostFailure(host, storage.ConfigName, status);
   CloseRecordFile(host, &config);
   // Left patched, the file would give the transfer program's next run this caller's upload
   // path as the sysop's receive directory, and the next patch would keep it as the original:
@@ -226,8 +229,9 @@ void RestoreConfig(DoorState& door, ConfigStorage& storage) {
   // Put right: a later run finds no leftover. One that cannot be removed would have the next
   // run put back this very image and report this call as cut short: the sysop is told.
   const FullName kept = JoinName(door.ConfigPath, kKeptConfigName);
-  if (host.RemoveFile(kept) != Status::kOk) {
-    ReportHostFailure(host, kept);
+  const Status removed = host.RemoveFile(kept);
+  if (removed != Status::kOk) {
+    ReportHostFailure(host, kept, removed);
     ReportFailure(door, {"ERROR!  Could not remove KO-VARN.SAV!"},
                   {"KO-VARN ERROR: KO-VARN.SAV not removed; the next call puts BIMODEM.CFG "
                    "back from it."});

@@ -134,9 +134,8 @@ void CallBimodem(DoorState& door) {
   // BIMODEM.CFG back, and the filebase phase says that nothing is booked. The sysop learns why
   // on standard error.
   bool started = false;
-  if (host.Launch(program, command_text, &started) != Status::kOk) {
-    ReportLaunchFailure(host, program);
-  }
+  const Status launched = host.Launch(program, command_text, &started);
+  if (launched != Status::kOk) ReportLaunchFailure(host, program, launched);
   door.BilogOutcome = LaunchOutcome(host, started, known_before, before, log_name);
 }
 

@@ -31,10 +31,14 @@ FullName CopyName(std::string_view dest) {
 
 }  // namespace
 
-bool FileExists(Platform& host, std::string_view name) {
+bool FileExists(Platform& host, std::string_view name, Status* failure) {
   SearchHandle search = kNoSearch;
   Text255 found;
-  if (host.FindFirst(name, &search, &found) != Status::kOk) return false;
+  const Status listed = host.FindFirst(name, &search, &found);
+  if (listed != Status::kOk) {
+    if (failure != nullptr) *failure = listed;
+    return false;
+  }
   host.FindClose(search);
   return true;
 }

@@ -5,38 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/status.h"
 #include "platform/text.h"
 
 namespace kovarn {
-
-// What a host service reports. Made in one place per host from the host's own error codes.
-enum class Status : std::uint8_t {
-  kOk,
-  kNotFound,   // no such file, directory or match; an unmapped drive
-  kReadOnly,   // the file has no write permission: an open for reading and writing fails
-  kIoError,    // any other failure of the host
-  kShortRead,  // fewer bytes than asked for were there to read
-  kBusy,          // a lock that another process holds was not had in time
-  kNotSupported,  // the host cannot lock this file at all (a file system without locks)
-};
-
-// Why a host service failed, in the sysop's terms. The host gives its own words beside it.
-enum class Failure : std::uint8_t {
-  kNone,       // no service has failed yet
-  kMissing,    // no such file or directory; a search that nothing matches
-  kDirectory,  // a directory stands where a file was asked for
-  kReadOnly,   // no permission to write (or to read) the file
-  kUnmapped,   // the name's drive stands for no host directory
-  kNoLocks,    // the file system cannot lock at all
-  kInUse,      // another process holds a lock on the bytes
-  kOther,      // any other failure of the host
-};
-
-// Every host's words for a lock that another process holds.
-inline constexpr std::string_view kInUseWords = "in use by another process (locked)";
-
-// Every host's words for a search that nothing matches: no host error stands behind it.
-inline constexpr std::string_view kNoMatch = "no file matches";
 
 // A host path, or the host's own words for a failure: for the sysop, never for a file. A host
 // path may be longer than any DOS name; a longer text is cut at the capacity.
@@ -98,6 +70,10 @@ struct HostOptions {
 
 // Every host service the door uses. Names are DOS names ("C:\BBS\STATUS.DAT"); each host maps
 // them to its own file system, and a name holding a NUL byte names no file (kNotFound). Every
+// service that can fail returns a Status: its kind, and the host's own words for it. Besides
+// the kinds each service names, any of them may fail with kIoError, and any that takes a name
+// with kUnmapped (the name's drive stands for no host directory) or kNotFound (a name the host
+// cannot hold). Every
 // file opened turns out to be a regular file on its open handle, or the open fails as for a
 // missing one (a directory, a FIFO, a device). Nothing above this layer includes a system header.
 class Platform {
@@ -117,7 +93,8 @@ class Platform {
 
   // --- Files, addressed by byte position ---
   // Opens an existing file for reading and writing; never creates. kReadOnly for a file
-  // without write permission, kNotFound for a missing one (or a directory of that name).
+  // without write permission, kNotFound for a missing one (or one that is no regular file),
+  // kDirectory for a directory of that name.
   virtual Status OpenExisting(std::string_view name, FileHandle* file) = 0;
   // Like OpenExisting, but every Append goes to the file's end, also when other programs
   // append to the same file meanwhile.
@@ -126,8 +103,9 @@ class Platform {
   // names that come from the caller's side.
   virtual Status OpenExistingNoLink(std::string_view name, FileHandle* file) = 0;
   // Creates a file, or empties an existing one, for reading and writing; never through a
-  // symbolic link at the last component (kNotFound), never one that other names share (kReadOnly).
-  // A file it creates may be read and written by the door's user alone, until CopyAccess.
+  // symbolic link at the last component (kNotFound), never one that other names share
+  // (kReadOnly), never a directory (kDirectory). A file it creates may be read and written by
+  // the door's user alone, until CopyAccess.
   virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
   // Gives the file to the permissions of the file from (who may read it and write it), so that
   // a copy is open to no more users than its source.
@@ -156,11 +134,12 @@ class Platform {
   virtual Status Sync(FileHandle file) = 0;
   // Releases the handle (and any lock it holds).
   virtual Status Close(FileHandle file) = 0;
-  // Removes a file by name.
+  // Removes a file by name: kNotFound, kDirectory or kReadOnly (as under DOS) when it is not
+  // removed.
   virtual Status RemoveFile(std::string_view name) = 0;
   // Gives the file from the name to in one step, replacing a file of that name (a link there is
-  // replaced, not followed): kNotFound when from is missing or to is a directory, kReadOnly
-  // when the file at to is read-only.
+  // replaced, not followed): kNotFound when from is missing, kDirectory when either is a
+  // directory, kReadOnly when the file at to is read-only.
   virtual Status RenameFile(std::string_view from, std::string_view to) = 0;
   // Takes an advisory write lock on length bytes at offset, so that two nodes never interleave
   // one read-modify-write of the same bytes, or answers at once: kBusy while another handle or
@@ -180,9 +159,10 @@ class Platform {
   // --- Directory search ---
   // Starts a search for a pattern such as "C:\BBS\DATA\*.DIR": every entry (files,
   // directories, hidden files) whose name matches, in the order the host lists them.
-  // On success *name is the bare name of the first match. kNotFound when nothing matches.
+  // On success *name is the bare name of the first match. kNoMatch when nothing matches (a
+  // directory that is there but holds no match), kNotFound when the directory is missing.
   virtual Status FindFirst(std::string_view pattern, SearchHandle* search, Text255* name) = 0;
-  // The next match's bare name; kNotFound when there is none.
+  // The next match's bare name; kNoMatch, no failure, at the listing's end.
   virtual Status FindNext(SearchHandle search, Text255* name) = 0;
   virtual void FindClose(SearchHandle search) = 0;
 
@@ -223,20 +203,22 @@ class Platform {
   // words when they are set (the rules in launcher.h), and waits for its end. What it leaves
   // running when it ends would still change the board's files: it gets the host's kill_wait_ms
   // to end as well and is then killed, and Launch returns once nothing of the program's run is
-  // left. A stop is passed on to the program and all it started, killed after kill_wait_ms. A command text that does not fit (CommandTextFits)
-  // is never passed cut: nothing is run. Launches nothing once a stop has been requested. kOk
-  // once it ran, however it ended, or when nothing was to be launched; a failure when it could
-  // not be started (LastFailure's words then name the host program that could not be run, or
-  // the name that maps to none). *started tells whether the program was started at all.
+  // left. A stop is passed on to the program and all it started, killed after kill_wait_ms. A
+  // command text that does not fit (CommandTextFits) is never passed cut: nothing is run.
+  // Launches nothing once a stop has been requested. kOk once it ran, however it ended, or when
+  // nothing was to be launched; a failure when it could not be started, its words naming the
+  // host program that could not be run (kNotFound, kDirectory, kReadOnly for one that may not
+  // be run, kIoError), or kUnmapped for a name that maps to none. *started tells whether the
+  // program was started at all.
   virtual Status Launch(std::string_view program, std::string_view command_text,
                         bool* started) = 0;
   // Whether Launch(program) could start it, changing nothing and running nothing: the host
   // program it would run is there and may be run. *runs names that host program (the launcher,
-  // when the host runs the program through one). On failure LastFailure says why.
+  // when the host runs the program through one). The failures are Launch's.
   virtual Status CheckLaunch(std::string_view program, HostText* runs) = 0;
   // Whether the name is a directory in which the door's user may create files, changing
   // nothing: kOk; kNotFound when nothing, or no directory, is there; kReadOnly when the
-  // directory may not be written to. On failure LastFailure says why.
+  // directory may not be written to, with the host's words.
   virtual Status CheckDirectory(std::string_view name) = 0;
   // True once the host has asked the door to end (the caller hung up, the node is stopped):
   // the door then launches nothing more but finishes its bookings.
@@ -246,9 +228,6 @@ class Platform {
   // Sets *path to the host path that a DOS name stands for and returns true; false, with
   // *path empty, when the name maps to none (its drive stands for no host directory).
   virtual bool HostPath(std::string_view name, HostText* path) = 0;
-  // Why the latest failed file, search, lock or launch service failed, with the host's own
-  // words in *reason ("Permission denied"); kNone and no words before any failure.
-  virtual Failure LastFailure(HostText* reason) = 0;
   // Writes one line to standard error, where the host's detail goes: never to the console.
   virtual void ReportLine(std::string_view line) = 0;
 

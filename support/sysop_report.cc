@@ -90,8 +90,8 @@ void ReportUserNotListed(Platform& host, std::string_view name, std::int32_t use
 }
 
 void ReportNotReceived(Platform& host, std::string_view name, std::string_view receive_path,
-                       Failure receive_failure, std::string_view receive_reason,
-                       std::string_view alt_receive_path, bool looked_for) {
+                       const Status& receive_failure, std::string_view alt_receive_path,
+                       const Status& alt_failure, bool looked_for) {
   HostText line;
   StartReport(host, &line);
   line.Append(name);
@@ -100,11 +100,8 @@ void ReportNotReceived(Platform& host, std::string_view name, std::string_view r
     host.ReportLine(line.view());
     return;
   }
-  HostText alt_reason;
-  const Failure alt_failure = host.LastFailure(&alt_reason);
-  const std::string_view first =
-      receive_reason.empty() ? FailureWords(receive_failure) : receive_reason;
-  const std::string_view second = alt_reason.empty() ? FailureWords(alt_failure) : alt_reason.view();
+  const std::string_view first = ReasonOf(receive_failure);
+  const std::string_view second = ReasonOf(alt_failure);
   line.Append(": not in ");
   NameTheDirectory(host, receive_path, &line);
   if (first != second) {
@@ -119,13 +116,10 @@ void ReportNotReceived(Platform& host, std::string_view name, std::string_view r
   host.ReportLine(line.view());
 }
 
-void ReportHostFailure(Platform& host, std::string_view name) {
-  HostText reason;
-  const Failure kind = host.LastFailure(&reason);
-  if (reason.empty()) reason.Assign(FailureWords(kind));
+void ReportHostFailure(Platform& host, std::string_view name, const Status& failure) {
   HostText line;
   NameTheFile(host, name, &line);
-  line.Append(reason.view());
+  line.Append(ReasonOf(failure));
   host.ReportLine(line.view());
 }
 
@@ -136,18 +130,17 @@ void ReportFileProblem(Platform& host, std::string_view name, std::string_view r
   host.ReportLine(line.view());
 }
 
-void ReportLaunchFailure(Platform& host, std::string_view program) {
-  HostText reason;
+void ReportLaunchFailure(Platform& host, std::string_view program, const Status& failure) {
   // A name without a host path is told like any file's; otherwise the host's words name the
   // host program that could not be run (BIMODEM.COM, or the launcher it is run through).
-  if (host.LastFailure(&reason) == Failure::kUnmapped) {
-    ReportHostFailure(host, program);
+  if (failure == Status::kUnmapped) {
+    ReportHostFailure(host, program, failure);
     return;
   }
   HostText line;
   StartReport(host, &line);
   line.Append("could not run ");
-  line.Append(reason.view());
+  line.Append(failure.words());
   host.ReportLine(line.view());
 }
 
@@ -168,18 +161,24 @@ void ReportUnknownOption(Platform& host, std::string_view word) {
   host.ReportLine(line.view());
 }
 
-std::string_view FailureWords(Failure kind) {
+std::string_view FailureWords(Status::Kind kind) {
   switch (kind) {
-    case Failure::kNone: return "failed";
-    case Failure::kMissing: return "missing";
-    case Failure::kDirectory: return "a directory";
-    case Failure::kReadOnly: return "read-only";
-    case Failure::kUnmapped: return "drive not mapped";
-    case Failure::kNoLocks: return "cannot be locked on this file system";
-    case Failure::kInUse: return "in use by another node";
-    case Failure::kOther: return "failed";
+    case Status::kNotFound:
+    case Status::kNoMatch: return "missing";
+    case Status::kDirectory: return "a directory";
+    case Status::kReadOnly: return "read-only";
+    case Status::kUnmapped: return "drive not mapped";
+    case Status::kNotSupported: return "cannot be locked on this file system";
+    case Status::kBusy: return "in use by another node";
+    case Status::kOk:
+    case Status::kIoError:
+    case Status::kShortRead: return "failed";
   }
   return "failed";
+}
+
+std::string_view ReasonOf(const Status& failure) {
+  return failure.words().empty() ? FailureWords(failure.kind()) : failure.words();
 }
 
 }  // namespace kovarn

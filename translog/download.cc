@@ -51,8 +51,9 @@ void UpdateNacc(DoorState& door, FilebaseStorage& storage) {
   SearchHandle search = kNoSearch;
   Text255 found;
   // No directory to look in costs this download its points, not the run its booking.
-  if (host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found) != Status::kOk) {
-    ReportHostFailure(host, JoinName(door.DataPath, kDirPattern));
+  const Status listed = host.FindFirst(JoinName(door.DataPath, kDirPattern), &search, &found);
+  if (listed != Status::kOk) {
+    ReportHostFailure(host, JoinName(door.DataPath, kDirPattern), listed);
     ReportFailure(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
                   {"<<KO-VARN ERROR>> No *.DIR files found."});
     return;
@@ -93,8 +94,9 @@ void SearchDir(DoorState& door, FilebaseStorage& storage) {
   // nothing), and the search writes only an entry it has just read whole. One that cannot be
   // opened is said so, and the search goes on in the next one.
   FullName name = JoinName(door.DataPath, storage.DirFileName);
-  if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
-    ReportHostFailure(host, name);
+  const Status opened = OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, name, opened);
     ReportFailure(door, {"ERROR...Couldnt reset ", OnConsole(host, door.DataPath),
                          OnConsole(host, storage.DirFileName)},
                   {"<<KO-VARN ERROR>> ", Shown(storage.DirFileName), " file not found."});
@@ -135,7 +137,7 @@ void ScanDir(DoorState& door, FilebaseStorage& storage, std::uint32_t first,
   }
   // Entries left unread behind a match cost nothing.
   if (!read.whole && storage.MatchFound == 0) {
-    ReportHostFailure(*door.host, JoinName(door.DataPath, storage.DirFileName));
+    ReportHostFailure(*door.host, JoinName(door.DataPath, storage.DirFileName), read.failure);
     ReportNotReadWhole(door, storage, shown);
   }
 }
@@ -287,8 +289,7 @@ DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage,
       --*unfound;
     }
   }
-  HostText reason;
-  table.dir_failure[n] = read.whole ? Failure::kNone : host.LastFailure(&reason);
+  table.dir_failure[n] = read.whole ? Status::kOk : read.failure.kind();
   CloseRecordFile(host, &storage.DirFile);
   return read.whole ? DownloadTable::DirRead::kWhole : DownloadTable::DirRead::kNotWhole;
 }
@@ -296,7 +297,8 @@ DownloadTable::DirRead NoteDirEntries(DoorState& door, FilebaseStorage& storage,
 DirEntryRead StartDirRead(Platform& host, const RecordFile& dir, std::uint32_t first) {
   DirEntryRead read;
   read.next = first;
-  read.whole = CountEntries(host, dir, &read.last) == Status::kOk;
+  read.failure = CountEntries(host, dir, &read.last);
+  read.whole = read.failure == Status::kOk;
   return read;
 }
 
@@ -314,6 +316,7 @@ bool NextDirBlock(Platform& host, FilebaseStorage& storage, DirEntryRead* read) 
                     ? static_cast<std::uint32_t>(moved / kFileRecordSize)
                     : 0;
   read->whole = read->count == wanted;
+  if (status != Status::kOk) read->failure = status;
   read->next += wanted;
   return true;
 }
@@ -333,7 +336,7 @@ void BookMatch(DoorState& door, FilebaseStorage& storage, std::uint32_t k,
   storage.MatchFound = 1;
   if (raised != Status::kOk) {
     // An entry that could not be updated books nothing, and says so.
-    ReportHostFailure(host, JoinName(door.DataPath, storage.DirFileName));
+    ReportHostFailure(host, JoinName(door.DataPath, storage.DirFileName), raised);
     ReportFailure(door,
                   {"ERROR...Could not update ", OnConsole(host, storage.CurrentName), " in ",
                    OnConsole(host, door.DataPath), OnConsole(host, storage.DirFileName),

@@ -53,6 +53,7 @@ struct DirEntryRead {
   std::uint32_t first = 0;  // the block's first entry's
   std::uint32_t count = 0;  // the block's entries read whole
   bool whole = true;        // false once the file's size or an entry could not be read whole
+  Status failure;           // why not, from the host
 };
 DirEntryRead StartDirRead(Platform& host, const RecordFile& dir, std::uint32_t first);
 // Reads the next block; false when there is none: the end was reached, or the last block was

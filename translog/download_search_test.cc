@@ -40,8 +40,9 @@ using testing::LogRecord;
 void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   FullName name = JoinName(door.DataPath, storage.DirFileName);
-  if (OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile) != Status::kOk) {
-    ReportHostFailure(host, name);
+  const Status opened = OpenRecordFile(host, name, kFileRecordSize, &storage.DirFile);
+  if (opened != Status::kOk) {
+    ReportHostFailure(host, name, opened);
     ReportFailure(door, {"ERROR...Couldnt reset ", door.DataPath, storage.DirFileName},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " file not found."});
     return;
@@ -49,18 +50,21 @@ void PlainSearchDir(DoorState& door, FilebaseStorage& storage) {
   Text255 shown = Shown(storage.CurrentName);
   ConsoleLine(host, {"Searching ", storage.DirFileName, " for ", shown});
   std::uint64_t size = 0;
-  bool read_whole = host.FileSize(storage.DirFile.handle, &size) == Status::kOk;
+  Status failure = host.FileSize(storage.DirFile.handle, &size);
+  bool read_whole = failure == Status::kOk;
   const std::uint64_t last = size / kFileRecordSize == 0 ? 0 : size / kFileRecordSize - 1;
   std::uint8_t entry[kFileRecordSize];
   for (std::uint32_t i = 1; read_whole && i <= last && storage.MatchFound == 0; ++i) {
-    if (ReadRecord(host, storage.DirFile, i, entry) != Status::kOk) {
+    const Status read = ReadRecord(host, storage.DirFile, i, entry);
+    if (read != Status::kOk) {
+      failure = read;
       read_whole = false;
     } else if (FileNameMatches(entry, storage.CurrentName)) {
       BookMatch(door, storage, i, shown);
     }
   }
   if (!read_whole) {
-    ReportHostFailure(host, name);
+    ReportHostFailure(host, name, failure);
     ReportFailure(door,
                   {"ERROR...Could not read ", door.DataPath, storage.DirFileName, " {SearchDir}"},
                   {"<<KO-VARN ERROR>> ", storage.DirFileName, " not read whole; ", shown,
@@ -74,8 +78,9 @@ void PlainUpdateNacc(DoorState& door, FilebaseStorage& storage) {
   storage.MatchFound = 0;
   SearchHandle search = kNoSearch;
   Text255 found;
-  if (host.FindFirst(JoinName(door.DataPath, "*.DIR"), &search, &found) != Status::kOk) {
-    ReportHostFailure(host, JoinName(door.DataPath, "*.DIR"));
+  const Status listed = host.FindFirst(JoinName(door.DataPath, "*.DIR"), &search, &found);
+  if (listed != Status::kOk) {
+    ReportHostFailure(host, JoinName(door.DataPath, "*.DIR"), listed);
     ReportFailure(door, {"ERROR...Cant find any *.DIR files. {UpdateNacc}"},
                   {"<<KO-VARN ERROR>> No *.DIR files found."});
     return;

@@ -59,7 +59,7 @@ struct DownloadTable {
   Name names[kNames];
   std::uint32_t dir_hash[kDirs];  // of each file's bare name, to see that the listing stands
   DirRead dir_read[kDirs];
-  Failure dir_failure[kDirs];  // the host's kind of failure of a file not read whole
+  Status::Kind dir_failure[kDirs];  // the host's kind of failure of a file not read whole
 };
 
 // --- The filter, inline: every entry of the file base passes through it while it is read ---

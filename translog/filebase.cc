@@ -51,8 +51,9 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
     storage.LogRecordNumber = i;
     ConsoleLine(host, {"Reading BILOG.BIN..."});
     // A record not read whole is never booked: its direction and name are not to be trusted.
-    if (ReadRecord(host, storage.LogFile, i, storage.LogEntry) != Status::kOk) {
-      ReportHostFailure(host, JoinName(door.ConfigPath, kBilogName));
+    const Status read = ReadRecord(host, storage.LogFile, i, storage.LogEntry);
+    if (read != Status::kOk) {
+      ReportHostFailure(host, JoinName(door.ConfigPath, kBilogName), read);
       NumberText number = IntText(i);
       ReportFailure(door, {"ERROR...Could not read record ", number, " of BILOG.BIN"},
                     {"<<KO-VARN ERROR>> BILOG.BIN record ", number,
@@ -73,10 +74,9 @@ bool ReadBinLog(DoorState& door, FilebaseStorage& storage) {
 
 bool InitBinFile(DoorState& door, FilebaseStorage& storage) {
   FullName name = JoinName(door.ConfigPath, kBilogName);
-  if (OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile) == Status::kOk) {
-    return true;
-  }
-  ReportHostFailure(*door.host, name);
+  const Status opened = OpenRecordFile(*door.host, name, kTransferLogRecordSize, &storage.LogFile);
+  if (opened == Status::kOk) return true;
+  ReportHostFailure(*door.host, name, opened);
   return ErrorStop(
       door, {"ERROR...Could not find ", door.ConfigPath, kBilogName, " {Procedure InitBinFile}"},
       {"<<KO-VARN ERROR>> BILOG.BIN file not found."});

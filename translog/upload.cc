@@ -29,13 +29,15 @@ bool IsReceivedFileName(std::string_view name) {
 
 // Opens path + name as an existing file, measures it and closes it again; false when either
 // fails.
-bool Measure(Platform& host, std::string_view path, std::string_view name, std::uint64_t* length) {
+Status Measure(Platform& host, std::string_view path, std::string_view name,
+               std::uint64_t* length) {
   // The caller's side names the file, not the sysop: a link in its place (to /etc/shadow, to a
   // device) is no received file.
   FileHandle file = kNoFile;
-  if (host.OpenExistingNoLink(JoinName(path, name), &file) != Status::kOk) return false;
+  const Status opened = host.OpenExistingNoLink(JoinName(path, name), &file);
+  if (opened != Status::kOk) return opened;
   // A file that cannot be measured is not booked with a made-up size.
-  bool measured = host.FileSize(file, length) == Status::kOk;
+  const Status measured = host.FileSize(file, length);
   host.Close(file);
   return measured;
 }
@@ -75,21 +77,20 @@ bool GetSize(DoorState& door, FilebaseStorage& storage) {
   Platform& host = *door.host;
   std::uint64_t length = 0;
   bool found = false;
-  HostText receive_reason;
-  Failure receive_failure = Failure::kNone;
+  Status receive_failure, alt_failure;
   if (IsReceivedFileName(storage.CurrentName)) {
-    found = Measure(host, door.ReceivePath, storage.CurrentName, &length);
+    receive_failure = Measure(host, door.ReceivePath, storage.CurrentName, &length);
+    found = receive_failure == Status::kOk;
     if (!found) {
-      // Why not in the first directory, before the look in the second replaces it.
-      receive_failure = host.LastFailure(&receive_reason);
-      found = Measure(host, door.AltReceivePath, storage.CurrentName, &length);
+      alt_failure = Measure(host, door.AltReceivePath, storage.CurrentName, &length);
+      found = alt_failure == Status::kOk;
     }
   }
   // A file that is not there costs only its own record the booking: the caller chose its name.
   if (!found) {
     // The sysop reads standard error on the console's screen: the caller's name keeps its rule.
     ReportNotReceived(host, OnConsole(host, storage.CurrentName), door.ReceivePath,
-                      receive_failure, receive_reason.view(), door.AltReceivePath,
+                      receive_failure, door.AltReceivePath, alt_failure,
                       IsReceivedFileName(storage.CurrentName));
     ReportFailure(
         door,
@@ -115,7 +116,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
     if (opened == Status::kShortRead) {
       ReportFileProblem(host, dir_name, "shorter than its 146-byte header record");
     } else {
-      ReportHostFailure(host, dir_name);
+      ReportHostFailure(host, dir_name, opened);
     }
     ReportFailure(door, {"Could not find ", OnConsole(host, dir_name), " {ExtUL}"},
                   {"<<KO-VARN ERROR>> ", Shown(dir_name), " file not found."});
@@ -159,7 +160,7 @@ void ExtUL(DoorState& door, FilebaseStorage& storage) {
     totals.UploadKBytes = Raised(totals.UploadKBytes, storage.SizeKBytes);
     ConsoleLine(host, {"Writing new file data to: ", OnConsole(host, dir_name)});
   } else {
-    ReportHostFailure(host, dir_name);
+    ReportHostFailure(host, dir_name, appended);
     ReportFailure(door, {"ERROR...Could not write new file data to: ", OnConsole(host, dir_name),
                          " {ExtUL}"},
                   {"<<KO-VARN ERROR>> ", Shown(dir_name), " not written; ",

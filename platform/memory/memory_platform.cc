@@ -143,19 +143,17 @@ bool MemoryPlatform::Fails(Op op, std::string_view file) {
   return true;
 }
 
-Status MemoryPlatform::Failed(Failure kind, Status status) {
-  last_failure_ = kind;
+Status MemoryPlatform::Failed(Status::Kind kind) {
   switch (kind) {
-    case Failure::kNone: last_reason_.clear(); break;
-    case Failure::kMissing: last_reason_ = "No such file or directory"; break;
-    case Failure::kDirectory: last_reason_ = "Is a directory"; break;
-    case Failure::kReadOnly: last_reason_ = "Permission denied"; break;
-    case Failure::kNoLocks: last_reason_ = "No locks available"; break;
-    case Failure::kInUse: last_reason_ = kInUseWords; break;
-    case Failure::kOther: last_reason_ = "Input/output error"; break;
-    case Failure::kUnmapped: break;  // words of their own, set by the caller
+    case Status::kNotFound: return Status(kind, "No such file or directory");
+    case Status::kDirectory: return Status(kind, "Is a directory");
+    case Status::kReadOnly: return Status(kind, "Permission denied");
+    case Status::kNotSupported: return Status(kind, "No locks available");
+    case Status::kBusy: return Status(kind, kInUseWords);
+    case Status::kNoMatch: return Status(kind, kNoMatchWords);
+    case Status::kIoError: return Status(kind, "Input/output error");
+    default: return Status(kind);
   }
-  return status;
 }
 
 bool MemoryPlatform::Unmapped(std::string_view name) const {
@@ -165,21 +163,9 @@ bool MemoryPlatform::Unmapped(std::string_view name) const {
 
 Status MemoryPlatform::FailedUnmapped(std::string_view name) {
   const char drive = DosDrive(name);
-  last_failure_ = Failure::kUnmapped;
-  last_reason_ = std::string("drive ") + drive + ": is not mapped (set KOVARN_DRIVE_" + drive + ")";
-  return Status::kNotFound;
-}
-
-Status MemoryPlatform::FailedWith(Failure kind, std::string_view words, Status status) {
-  last_failure_ = kind;
-  last_reason_ = std::string(words);
-  return status;
-}
-
-Status MemoryPlatform::FailedNoMatch() {
-  last_failure_ = Failure::kMissing;
-  last_reason_ = kNoMatch;
-  return Status::kNotFound;
+  const std::string words =
+      std::string("drive ") + drive + ": is not mapped (set KOVARN_DRIVE_" + drive + ")";
+  return Status(Status::kUnmapped, words);
 }
 
 bool MemoryPlatform::HostPath(std::string_view name, HostText* path) {
@@ -188,11 +174,6 @@ bool MemoryPlatform::HostPath(std::string_view name, HostText* path) {
   // The in-memory host's own path of a name is its key: the name as the host folds it.
   path->Assign(Key(name));
   return true;
-}
-
-Failure MemoryPlatform::LastFailure(HostText* reason) {
-  reason->Assign(last_reason_);
-  return last_failure_;
 }
 
 bool MemoryPlatform::GetEnvironment(std::string_view name, Text255* value) {
@@ -212,12 +193,12 @@ MemoryPlatform::Entry* MemoryPlatform::EntryOf(FileHandle file) {
 
 Status MemoryPlatform::Open(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kOpen, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Fails(Op::kOpen, name)) return Failed(Status::kIoError);
   if (Unmapped(name)) return FailedUnmapped(name);
   Entry* entry = Find(name);
-  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
-  if (entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
-  if (entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
+  if (entry == nullptr) return Failed(Status::kNotFound);
+  if (entry->directory) return Failed(Status::kDirectory);
+  if (entry->read_only) return Failed(Status::kReadOnly);
   std::size_t slot = 0;
   while (slot < open_.size() && open_[slot].in_use) ++slot;
   if (slot == open_.size()) open_.emplace_back();
@@ -241,12 +222,12 @@ Status MemoryPlatform::OpenExistingNoLink(std::string_view name, FileHandle* fil
 
 Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
   *file = kNoFile;
-  if (Fails(Op::kCreate, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Fails(Op::kCreate, name)) return Failed(Status::kIoError);
   if (Unmapped(name)) return FailedUnmapped(name);
-  if (NamesNoFile(name)) return Failed(Failure::kMissing, Status::kNotFound);
+  if (NamesNoFile(name)) return Failed(Status::kNotFound);
   Entry* entry = Find(name);
-  if (entry != nullptr && entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
-  if (entry != nullptr && entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
+  if (entry != nullptr && entry->directory) return Failed(Status::kDirectory);
+  if (entry != nullptr && entry->read_only) return Failed(Status::kReadOnly);
   if (entry == nullptr) AddFile(name, "");
   Find(name)->bytes.clear();
   ++Find(name)->version;
@@ -256,7 +237,7 @@ Status MemoryPlatform::CreateOrEmpty(std::string_view name, FileHandle* file) {
 Status MemoryPlatform::CopyAccess(FileHandle from, FileHandle to) {
   // Every file here is the tests' own: the access is all that a copy needs.
   if (EntryOf(from) == nullptr || EntryOf(to) == nullptr) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   return Status::kOk;
 }
@@ -268,7 +249,7 @@ Status MemoryPlatform::OpenNodeLock(std::string_view name, FileHandle* file) {
 Status MemoryPlatform::Sync(FileHandle file) {
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kWrite, entry->name)) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   return Status::kOk;
 }
@@ -277,7 +258,7 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
                               std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  if (entry == nullptr) return Failed(Status::kIoError);
   std::size_t n = offset >= entry->bytes.size()
                       ? 0
                       : static_cast<std::size_t>(
@@ -287,7 +268,7 @@ Status MemoryPlatform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
     std::memcpy(data, entry->bytes.data() + offset, kept);
     std::memset(static_cast<char*>(data) + kept, 0xA5, count - kept);
     *moved = kept;
-    return Short(Op::kRead) ? Status::kShortRead : Failed(Failure::kOther, Status::kIoError);
+    return Short(Op::kRead) ? Status::kShortRead : Failed(Status::kIoError);
   }
   if (n > 0) std::memcpy(data, entry->bytes.data() + offset, n);
   *moved = n;
@@ -299,7 +280,7 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
                                std::size_t count, std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  if (entry == nullptr) return Failed(Status::kIoError);
   bool fails = Fails(Op::kWrite, entry->name);
   std::size_t n = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
   if (n > 0) {
@@ -308,27 +289,27 @@ Status MemoryPlatform::WriteAt(FileHandle file, std::uint64_t offset, const void
     ++entry->version;
   }
   *moved = n;
-  return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
+  return fails ? Failed(Status::kIoError) : Status::kOk;
 }
 
 Status MemoryPlatform::Append(FileHandle file, const void* data, std::size_t count,
                               std::size_t* moved) {
   *moved = 0;
   Entry* entry = EntryOf(file);
-  if (entry == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  if (entry == nullptr) return Failed(Status::kIoError);
   // A short fault is a disk that fills up in the middle of the bytes.
   const bool fails = Fails(Op::kWrite, entry->name);
   *moved = !fails ? count : Short(Op::kWrite) ? count / 2 : 0;
   entry->bytes.append(static_cast<const char*>(data), *moved);
   if (*moved > 0) ++entry->version;
-  return fails ? Failed(Failure::kOther, Status::kIoError) : Status::kOk;
+  return fails ? Failed(Status::kIoError) : Status::kOk;
 }
 
 Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {
   *size = 0;
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kSize, entry->name)) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   *size = entry->bytes.size();
   return Status::kOk;
@@ -337,7 +318,7 @@ Status MemoryPlatform::FileSize(FileHandle file, std::uint64_t* size) {
 Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kTruncate, entry->name)) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   entry->bytes.resize(size, '\0');
   ++entry->version;
@@ -346,39 +327,39 @@ Status MemoryPlatform::Truncate(FileHandle file, std::uint64_t size) {
 
 Status MemoryPlatform::Close(FileHandle file) {
   if (file < 0 || static_cast<std::size_t>(file) >= open_.size() || !open_[file].in_use) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   // A handle whose file was removed meanwhile is released all the same, as on a real host.
   Entry* entry = EntryOf(file);
   open_[file].in_use = false;
   std::erase_if(held_, [&](const HeldRange& r) { return r.holder == file; });
-  if (entry != nullptr && Fails(Op::kClose, entry->name)) return Failed(Failure::kOther, Status::kIoError);
+  if (entry != nullptr && Fails(Op::kClose, entry->name)) return Failed(Status::kIoError);
   return Status::kOk;
 }
 
 Status MemoryPlatform::RemoveFile(std::string_view name) {
-  if (Fails(Op::kRemove, name)) return Failed(Failure::kOther, Status::kIoError);
+  if (Fails(Op::kRemove, name)) return Failed(Status::kIoError);
   if (Unmapped(name)) return FailedUnmapped(name);
   std::string key = Key(name);
   auto it = entries_.find(key);
-  if (it == entries_.end() || NamesNoFile(name)) return Failed(Failure::kMissing, Status::kNotFound);
-  if (it->second.directory) return Failed(Failure::kDirectory, Status::kNotFound);
-  if (it->second.read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
+  if (it == entries_.end() || NamesNoFile(name)) return Failed(Status::kNotFound);
+  if (it->second.directory) return Failed(Status::kDirectory);
+  if (it->second.read_only) return Failed(Status::kReadOnly);
   entries_.erase(it);
   order_.erase(std::find(order_.begin(), order_.end(), key));
   return Status::kOk;
 }
 
 Status MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
-  if (Fails(Op::kRename, to)) return Failed(Failure::kOther, Status::kIoError);
+  if (Fails(Op::kRename, to)) return Failed(Status::kIoError);
   if (Unmapped(from)) return FailedUnmapped(from);
   if (Unmapped(to)) return FailedUnmapped(to);
   Entry* source = Find(from);
   Entry* target = Find(to);
-  if (source == nullptr || NamesNoFile(to)) return Failed(Failure::kMissing, Status::kNotFound);
-  if (source->directory) return Failed(Failure::kDirectory, Status::kNotFound);
-  if (target != nullptr && target->directory) return Failed(Failure::kDirectory, Status::kNotFound);
-  if (target != nullptr && target->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
+  if (source == nullptr || NamesNoFile(to)) return Failed(Status::kNotFound);
+  if (source->directory) return Failed(Status::kDirectory);
+  if (target != nullptr && target->directory) return Failed(Status::kDirectory);
+  if (target != nullptr && target->read_only) return Failed(Status::kReadOnly);
   if (source == target) return Status::kOk;
   std::string bytes = std::move(source->bytes);
   bool read_only = source->read_only;
@@ -402,19 +383,19 @@ Status MemoryPlatform::TryLockRange(FileHandle file, std::uint64_t offset, std::
   if (on_lock) on_lock(*this, offset, length);
   Entry* entry = EntryOf(file);
   if (entry == nullptr || Fails(Op::kLock, entry->name)) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
   if (length == 0) return Status::kOk;
   if (offset > kMaxOffset || length > kMaxOffset - offset) {
-    return Failed(Failure::kOther, Status::kIoError);
+    return Failed(Status::kIoError);
   }
-  if (!locks_supported) return Failed(Failure::kNoLocks, Status::kNotSupported);
+  if (!locks_supported) return Failed(Status::kNotSupported);
   const std::string& key = open_[file].key;
   const std::uint64_t end = offset + length;
   for (const HeldRange& held : held_) {
     if (held.key == key && held.holder != file && held.offset < end &&
         offset < EndOf(held.offset, held.length)) {
-      return Failed(Failure::kInUse, Status::kBusy);
+      return Failed(Status::kBusy);
     }
   }
   held_.push_back({key, file, offset, length});
@@ -440,7 +421,7 @@ void MemoryPlatform::DropLocks(FileHandle holder, const std::string& key, std::u
 }
 
 Status MemoryPlatform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-  if (EntryOf(file) == nullptr) return Failed(Failure::kOther, Status::kIoError);
+  if (EntryOf(file) == nullptr) return Failed(Status::kIoError);
   if (length == 0) return Status::kOk;
   DropLocks(file, open_[file].key, offset, length);
   ++unlock_count;
@@ -460,7 +441,7 @@ Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search,
   name->Clear();
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
-  if (mask.empty() || mask.size() > Text255::kCapacity) return FailedNoMatch();
+  if (mask.empty() || mask.size() > Text255::kCapacity) return Failed(Status::kNoMatch);
   if (Unmapped(dos_directory)) return FailedUnmapped(dos_directory);
   std::string directory = Key(dos_directory);
   if (!directory.empty() && directory.back() != '\\') directory.push_back('\\');
@@ -472,7 +453,7 @@ Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search,
       found.matches.emplace_back(given);
     }
   }
-  if (found.matches.empty()) return FailedNoMatch();
+  if (found.matches.empty()) return Failed(Status::kNoMatch);
   std::size_t slot = 0;
   while (slot < searches_.size() && searches_[slot].in_use) ++slot;
   if (slot == searches_.size()) searches_.emplace_back();
@@ -483,9 +464,9 @@ Status MemoryPlatform::FindFirst(std::string_view pattern, SearchHandle* search,
 }
 
 Status MemoryPlatform::FindNext(SearchHandle search, Text255* name) {
-  if (search < 0 || static_cast<std::size_t>(search) >= searches_.size()) return Status::kNotFound;
+  if (search < 0 || static_cast<std::size_t>(search) >= searches_.size()) return Status::kNoMatch;
   Search& s = searches_[search];
-  if (!s.in_use || s.next == s.matches.size()) return Status::kNotFound;
+  if (!s.in_use || s.next == s.matches.size()) return Status::kNoMatch;
   name->Assign(s.matches[s.next++]);
   return Status::kOk;
 }
@@ -554,12 +535,12 @@ Status MemoryPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   if (Unmapped(program)) return FailedUnmapped(program);
   runs->Assign(Key(program));
   const Entry* entry = Find(program);
-  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
-  if (entry->directory) return Failed(Failure::kDirectory, Status::kNotFound);
+  if (entry == nullptr) return Failed(Status::kNotFound);
+  if (entry->directory) return Failed(Status::kDirectory);
   // Through a launcher the program need only be there; this host finds every launcher.
   const Launcher<char> launcher = LauncherSetting();
   if (launcher.use == LauncherUse::kTooLong) {
-    return FailedWith(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+    return Status(Status::kIoError, kLauncherTooLongWords);
   }
   std::string_view words = launcher.words, first;
   if (NextLauncherWord(&words, &first)) runs->Assign(first);
@@ -571,13 +552,9 @@ Status MemoryPlatform::CheckDirectory(std::string_view name) {
   const std::string key = Key(name);
   if (key.size() == 3 && key[1] == ':') return Status::kOk;
   const Entry* entry = Find(name);
-  if (entry == nullptr) return Failed(Failure::kMissing, Status::kNotFound);
-  if (!entry->directory) {
-    last_failure_ = Failure::kMissing;
-    last_reason_ = "Not a directory";
-    return Status::kNotFound;
-  }
-  if (entry->read_only) return Failed(Failure::kReadOnly, Status::kReadOnly);
+  if (entry == nullptr) return Failed(Status::kNotFound);
+  if (!entry->directory) return Status(Status::kNotFound, "Not a directory");
+  if (entry->read_only) return Failed(Status::kReadOnly);
   return Status::kOk;
 }
 
@@ -591,18 +568,16 @@ Status MemoryPlatform::Launch(std::string_view program, std::string_view command
   if (Unmapped(program)) return FailedUnmapped(program);
   const std::string path = Key(program);
   if (!CommandTextFits(command_text)) {
-    return FailedWith(Failure::kOther, path + ": " + std::string(kCommandTextTooLongWords),
-                      Status::kIoError);
+    return Status(Status::kIoError, path + ": " + std::string(kCommandTextTooLongWords));
   }
   const Launcher<char> launcher = LauncherSetting();
   if (launcher.use == LauncherUse::kTooLong) {
-    return FailedWith(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+    return Status(Status::kIoError, kLauncherTooLongWords);
   }
   const Entry* entry = Find(program);
   if (launcher.use == LauncherUse::kNone && (entry == nullptr || entry->directory)) {
-    Failed(entry == nullptr ? Failure::kMissing : Failure::kDirectory, Status::kNotFound);
-    last_reason_ = path + ": " + last_reason_;
-    return Status::kNotFound;
+    const Status failed = Failed(entry == nullptr ? Status::kNotFound : Status::kDirectory);
+    return Status(failed.kind(), path + ": " + std::string(failed.words()));
   }
   *started = true;
   launches.push_back({std::string(program), std::string(command_text)});

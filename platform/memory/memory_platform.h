@@ -164,7 +164,6 @@ class MemoryPlatform final : public Platform {
   Status CheckDirectory(std::string_view name) override;
   bool StopRequested() override { return stop_requested; }
   bool HostPath(std::string_view name, HostText* path) override;
-  Failure LastFailure(HostText* reason) override;
   void ReportLine(std::string_view line) override { (errors += line) += '\n'; }
 
  private:
@@ -201,15 +200,11 @@ class MemoryPlatform final : public Platform {
   bool Fails(Op op, std::string_view file);
   bool Short(Op op) const { return fault_[static_cast<int>(op)] == Fault::kShort; }
   Status Open(std::string_view name, FileHandle* file);
-  // Records why a service failed, in the POSIX host's words for the same failure.
-  Status Failed(Failure kind, Status status);
-  Status FailedWith(Failure kind, std::string_view words, Status status);
+  // A failure of that kind, in the POSIX host's words for it.
+  static Status Failed(Status::Kind kind);
   Launcher<char> LauncherSetting() const;
   bool Unmapped(std::string_view name) const;
   Status FailedUnmapped(std::string_view name);
-  Status FailedNoMatch();
-  Failure last_failure_ = Failure::kNone;
-  std::string last_reason_;
 
   std::vector<std::string> order_;  // keys in the order they were added
   std::uint64_t last_id_ = 0;

@@ -25,12 +25,17 @@ TEST(MemoryHost, ReadOnlyFilesAndDirectoriesAnswerAsOnARealHost) {
   EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\STATUS.DAT", &file), Status::kReadOnly);
   EXPECT_EQ(host.RemoveFile("C:\\BBS\\STATUS.DAT"), Status::kReadOnly);
   EXPECT_EQ(host.FileBytes("C:\\BBS\\STATUS.DAT"), "keep");
-  for (const char* name : {"C:\\BBS\\UPLOAD.DIR", "C:\\BBS\\MISSING.DIR"}) {
-    EXPECT_EQ(host.OpenExisting(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.OpenForAppend(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.RemoveFile(name), Status::kNotFound) << name;
+  const struct {
+    const char* name;
+    Status::Kind kind;
+  } cases[] = {{"C:\\BBS\\UPLOAD.DIR", Status::kDirectory},
+               {"C:\\BBS\\MISSING.DIR", Status::kNotFound}};
+  for (const auto& [name, kind] : cases) {
+    EXPECT_EQ(host.OpenExisting(name, &file), kind) << name;
+    EXPECT_EQ(host.OpenForAppend(name, &file), kind) << name;
+    EXPECT_EQ(host.RemoveFile(name), kind) << name;
   }
-  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kNotFound);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kDirectory);
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(host.OpenHandles(), 0);
 }
@@ -74,7 +79,7 @@ TEST(MemoryHost, RenameReplacesAsOnARealHost) {
   EXPECT_EQ(host.FileBytes("C:\\BIM\\BMPATH.OLD"), "new");
   EXPECT_FALSE(host.HasFile("C:\\BIM\\BMPATH.OL$"));
   EXPECT_EQ(host.RenameFile("C:\\BIM\\X", "C:\\BIM\\LOCKED"), Status::kReadOnly);
-  EXPECT_EQ(host.RenameFile("C:\\BIM\\X", "C:\\BIM\\DIR"), Status::kNotFound);
+  EXPECT_EQ(host.RenameFile("C:\\BIM\\X", "C:\\BIM\\DIR"), Status::kDirectory);
   EXPECT_EQ(host.RenameFile("C:\\BIM\\GONE", "C:\\BIM\\NEW"), Status::kNotFound);
   EXPECT_EQ(host.FileBytes("C:\\BIM\\LOCKED"), "keep");
   EXPECT_EQ(FindAll(host, "C:\\BIM\\*.*"),
@@ -191,7 +196,7 @@ TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
       {"a program that is there", true, false, Status::kOk, ""},
       {"no program", false, false, Status::kNotFound,
        "C:\\BIM\\BIMODEM.COM: No such file or directory"},
-      {"a directory of its name", false, true, Status::kNotFound,
+      {"a directory of its name", false, true, Status::kDirectory,
        "C:\\BIM\\BIMODEM.COM: Is a directory"},
   };
   for (const Case& c : cases) {
@@ -204,15 +209,12 @@ TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
     HostText runs;
     EXPECT_EQ(host.CheckLaunch("c:/bim/bimodem.com", &runs), c.status);
     bool started = false;
-    EXPECT_EQ(host.Launch("c:/bim/bimodem.com", "/T45", &started), c.status);
+    const Status launched = host.Launch("c:/bim/bimodem.com", "/T45", &started);
+    EXPECT_EQ(launched, c.status);
+    EXPECT_EQ(launched.words(), c.words);
     EXPECT_EQ(started, c.status == Status::kOk);
     EXPECT_EQ(ran, c.status == Status::kOk ? 1 : 0);
     EXPECT_EQ(host.launches.size(), c.status == Status::kOk ? 1u : 0u);
-    if (c.status != Status::kOk) {
-      HostText reason;
-      host.LastFailure(&reason);
-      EXPECT_EQ(reason.view(), c.words);
-    }
   }
 }
 
@@ -221,7 +223,7 @@ TEST(MemoryHost, LaunchRunsOnlyAProgramThatIsThere) {
 TEST(MemoryHost, LaunchFollowsTheLaunchRulesOfEveryHost) {
   MemoryPlatform host;
   host.AddFile("C:\\BIM\\BIMODEM.COM", "");
-  HostText runs, reason;
+  HostText runs;
   bool started = false;
   host.environment[kLauncherVariable] = " \t ";
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
@@ -230,15 +232,15 @@ TEST(MemoryHost, LaunchFollowsTheLaunchRulesOfEveryHost) {
   host.environment[kLauncherVariable] = " kovarn_dosbox -q";
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kOk);
   EXPECT_EQ(runs.view(), "kovarn_dosbox");
-  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x'), &started),
-            Status::kIoError);
-  host.LastFailure(&reason);
-  EXPECT_EQ(reason.view(), "C:\\BIM\\BIMODEM.COM: " + std::string(kCommandTextTooLongWords));
+  const Status too_long =
+      host.Launch("C:\\BIM\\BIMODEM.COM", std::string(kMaxCommandText + 1, 'x'), &started);
+  EXPECT_EQ(too_long, Status::kIoError);
+  EXPECT_EQ(too_long.words(), "C:\\BIM\\BIMODEM.COM: " + std::string(kCommandTextTooLongWords));
   host.environment[kLauncherVariable] = "sh " + std::string(kMaxLauncherText, 'x');
   EXPECT_EQ(host.CheckLaunch("C:\\BIM\\BIMODEM.COM", &runs), Status::kIoError);
-  EXPECT_EQ(host.Launch("C:\\BIM\\BIMODEM.COM", "/T45", &started), Status::kIoError);
-  host.LastFailure(&reason);
-  EXPECT_EQ(reason.view(), kLauncherTooLongWords);
+  const Status overlong = host.Launch("C:\\BIM\\BIMODEM.COM", "/T45", &started);
+  EXPECT_EQ(overlong, Status::kIoError);
+  EXPECT_EQ(overlong.words(), kLauncherTooLongWords);
   EXPECT_EQ(host.launches.size(), 1u);
 }
 

@@ -34,13 +34,6 @@ int LockCall(int fd, struct flock* lock) {
   return fcntl(fd, F_SETLK, lock);
 }
 
-// A held lock shows as EAGAIN or EACCES: a lock not had. Everything else is the host's failure
-// to lock at all.
-Status LockStatus(int error) {
-  if (error == EAGAIN || error == EACCES) return Status::kBusy;
-  return StatusFromErrno(error);
-}
-
 // The host's words for a lock not had, with the process that holds it where the host tells
 // it: any local user who may read a board file can lock it, and the sysop needs to know whom
 // to stop. A lock of another door's handle names no process (the host keeps none for it).
@@ -81,10 +74,13 @@ Status PosixPlatform::SetLock(int fd, short type, std::uint64_t offset, std::uin
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
   if (LockCall(fd, &lock) == 0) return Status::kOk;
+  // A held lock shows as EAGAIN or EACCES: a lock not had. Everything else is the host's
+  // failure to lock at all.
   const int error = errno;
-  const Status status = LockStatus(error);
-  if (status != Status::kBusy) return Failed(error, status);
-  return Failed(Failure::kInUse, HolderWords(fd, lock).view(), status);
+  if (error == EAGAIN || error == EACCES) {
+    return Status(Status::kBusy, HolderWords(fd, lock).view());
+  }
+  return Failed(error);
 }
 
 Status PosixPlatform::CheckDirectory(std::string_view name) {
@@ -99,17 +95,11 @@ Status PosixPlatform::CheckDirectory(std::string_view name) {
   return Status::kOk;
 }
 
-Status PosixPlatform::Failed(int error, Status status) {
-  return Failed(FailureFromErrno(error), std::strerror(error), status);
+Status PosixPlatform::Failed(int error, Status::Kind kind) {
+  return Status(kind, std::strerror(error));
 }
 
-Status PosixPlatform::Failed(int error) { return Failed(error, StatusFromErrno(error)); }
-
-Status PosixPlatform::Failed(Failure kind, std::string_view words, Status status) {
-  last_failure_ = kind;
-  last_reason_.Assign(words);
-  return status;
-}
+Status PosixPlatform::Failed(int error) { return StatusFromErrno(error); }
 
 Status PosixPlatform::Unmapped(std::string_view name) {
   if (const char drive = DosDrive(name)) {
@@ -119,10 +109,10 @@ Status PosixPlatform::Unmapped(std::string_view name) {
     if (root == nullptr || root[0] == '\0') {
       char words[80];
       std::snprintf(words, sizeof words, "drive %c: is not mapped (set %s)", drive, variable);
-      return Failed(Failure::kUnmapped, words, Status::kNotFound);
+      return Status(Status::kUnmapped, words);
     }
   }
-  return Failed(ENAMETOOLONG, Status::kNotFound);
+  return Failed(ENAMETOOLONG);
 }
 
 bool PosixPlatform::HostPath(std::string_view name, HostText* path) {
@@ -131,11 +121,6 @@ bool PosixPlatform::HostPath(std::string_view name, HostText* path) {
   if (!MapDosName(name, host)) return false;
   path->Assign(host);
   return true;
-}
-
-Failure PosixPlatform::LastFailure(HostText* reason) {
-  *reason = last_reason_;
-  return last_failure_;
 }
 
 Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* file) {
@@ -147,7 +132,7 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
   // An open that creates also empties, so it must refuse a directory or a read-only file
   // before it is made. Any other open changes nothing: the look after it is enough.
   if ((flags & O_CREAT) != 0 && lstat(path, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR);
     if (IsReadOnly(info) && !S_ISLNK(info.st_mode)) return Failed(EACCES, Status::kReadOnly);
   }
 
@@ -164,14 +149,14 @@ Status PosixPlatform::OpenFile(std::string_view name, int flags, FileHandle* fil
   if (fstat(fd, &info) != 0) {
     status = Failed(errno);
   } else if (S_ISDIR(info.st_mode)) {
-    status = Failed(EISDIR, Status::kNotFound);
+    status = Failed(EISDIR);
   } else if (!S_ISREG(info.st_mode)) {
-    status = Failed(Failure::kMissing, "not a regular file", Status::kNotFound);
+    status = Status(Status::kNotFound, "not a regular file");
   } else if (IsReadOnly(info) && (flags & O_CREAT) == 0) {
     status = Failed(EACCES, Status::kReadOnly);
   } else if ((flags & O_TRUNC) != 0 && info.st_nlink > 1) {
     // A hard link planted under the name would have the door empty the file it shares.
-    status = Failed(Failure::kReadOnly, "shared with other names (hard links)", Status::kReadOnly);
+    status = Status(Status::kReadOnly, "shared with other names (hard links)");
   } else if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
     status = Failed(errno);
   } else {
@@ -226,7 +211,7 @@ Status PosixPlatform::OpenNodeLock(std::string_view name, FileHandle* file) {
   } else if (info.st_uid != geteuid()) {
     close(*file);
     *file = kNoFile;
-    return Failed(Failure::kReadOnly, "owned by another user, who could lock it", Status::kReadOnly);
+    return Status(Status::kReadOnly, "owned by another user, who could lock it");
   } else if ((info.st_mode & 077) != 0 && fchmod(*file, 0600) != 0) {
     error = errno;
   } else if (fcntl(*file, F_SETFD, 0) != 0) {
@@ -322,7 +307,7 @@ Status PosixPlatform::RemoveFile(std::string_view name) {
   if (!MapDosName(name, path)) return Unmapped(name);
   struct stat info;
   if (lstat(path, &info) != 0) return Failed(errno);
-  if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+  if (S_ISDIR(info.st_mode)) return Failed(EISDIR);
   // As under DOS, a read-only file cannot be deleted.
   if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Failed(EACCES, Status::kReadOnly);
   if (unlink(path) != 0) return Failed(errno);
@@ -337,7 +322,7 @@ Status PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
   struct stat info;
   if (lstat(source, &info) != 0) return Failed(errno);
   if (lstat(target, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+    if (S_ISDIR(info.st_mode)) return Failed(EISDIR);
     // As under DOS, a read-only file is not replaced; a link is replaced itself, never followed.
     if (!S_ISLNK(info.st_mode) && IsReadOnly(info)) return Failed(EACCES, Status::kReadOnly);
   }

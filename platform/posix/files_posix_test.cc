@@ -58,13 +58,19 @@ TEST_F(PosixFiles, FilesWithoutWritePermissionAreReadOnlyEvenForRoot) {
 TEST_F(PosixFiles, DirectoriesAndMissingFilesCannotBeOpened) {
   tree.MakeDir("bbs/upload.dir");
   FileHandle file = kNoFile;
-  for (const char* name : {"C:\\BBS\\UPLOAD.DIR", "C:\\BBS\\MISSING.DIR", "C:\\NOWHERE\\X"}) {
-    EXPECT_EQ(host.platform.OpenExisting(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.platform.OpenForAppend(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.platform.RemoveFile(name), Status::kNotFound) << name;
+  const struct {
+    const char* name;
+    Status::Kind kind;
+  } cases[] = {{"C:\\BBS\\UPLOAD.DIR", Status::kDirectory},
+               {"C:\\BBS\\MISSING.DIR", Status::kNotFound},
+               {"C:\\NOWHERE\\X", Status::kNotFound}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(host.platform.OpenExisting(c.name, &file), c.kind) << c.name;
+    EXPECT_EQ(host.platform.OpenForAppend(c.name, &file), c.kind) << c.name;
+    EXPECT_EQ(host.platform.RemoveFile(c.name), c.kind) << c.name;
     EXPECT_EQ(file, kNoFile);
   }
-  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kNotFound);
+  EXPECT_EQ(host.platform.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kDirectory);
   EXPECT_TRUE(tree.Exists("bbs/upload.dir"));
   EXPECT_FALSE(tree.Exists("bbs/MISSING.DIR"));
 }
@@ -144,8 +150,11 @@ TEST_F(PosixFiles, OnlyRegularFilesOpen) {
   ASSERT_EQ(symlink(tree.path.c_str(), tree.Path("zlog.dat").c_str()), 0);
   for (const char* name : {"C:\\BILOG.BIN", "C:\\USER.LST", "C:\\ZLOG.DAT"}) {
     FileHandle file = kNoFile;
-    EXPECT_EQ(host.platform.OpenExisting(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.platform.OpenForAppend(name, &file), Status::kNotFound) << name;
+    // A link to a directory leads to the directory.
+    const Status::Kind kind =
+        std::string_view(name) == "C:\\ZLOG.DAT" ? Status::kDirectory : Status::kNotFound;
+    EXPECT_EQ(host.platform.OpenExisting(name, &file), kind) << name;
+    EXPECT_EQ(host.platform.OpenForAppend(name, &file), kind) << name;
     EXPECT_EQ(host.platform.OpenExistingNoLink(name, &file), Status::kNotFound) << name;
     EXPECT_EQ(file, kNoFile) << name;
   }
@@ -191,7 +200,7 @@ TEST_F(PosixFiles, RenameFileReplacesTheDestinationInOneStep) {
   tree.SetMode("bim/locked", 0444);
   tree.MakeDir("bim/dir");
   EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\X.PT$", "C:\\BIM\\LOCKED"), Status::kReadOnly);
-  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\X.PT$", "C:\\BIM\\DIR"), Status::kNotFound);
+  EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\X.PT$", "C:\\BIM\\DIR"), Status::kDirectory);
   EXPECT_EQ(host.platform.RenameFile("C:\\BIM\\GONE", "C:\\BIM\\NEW"), Status::kNotFound);
   EXPECT_EQ(tree.Read("bim/locked"), "keep");
   EXPECT_EQ(tree.Read("bim/x.pt$"), "x");
@@ -237,10 +246,9 @@ TEST_F(PosixFiles, LockWaitsEndAndALockNotHadIsBusy) {
     FileHandle file = kNoFile;
     if (host.platform.OpenExisting("C:\\USER.LST", &file) != Status::kOk) return 10;
     if (host.platform.TryLockRange(file, 0, 893) != Status::kBusy) return 11;
-    if (host.platform.LockRange(file, 0, 893) != Status::kBusy) return 12;
-    HostText reason;
-    if (host.platform.LastFailure(&reason) != Failure::kInUse) return 15;
-    std::printf("%.*s", static_cast<int>(reason.length), reason.chars);
+    const Status waited = host.platform.LockRange(file, 0, 893);
+    if (waited != Status::kBusy) return 12;
+    std::printf("%.*s", static_cast<int>(waited.words().size()), waited.words().data());
     return 0;
   });
   EXPECT_EQ(result.exit_code, 0) << result.output;

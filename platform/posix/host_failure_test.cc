@@ -16,27 +16,15 @@ using testing::ScopedEnv;
 using testing::TempTree;
 using testing::TestHost;
 
-struct Answer {
-  Status status;
-  Failure kind;
-  std::string words;
-};
-
-Answer Ask(Platform& host, Status status) {
-  HostText words;
-  const Failure kind = host.LastFailure(&words);
-  return {status, kind, std::string(words.view())};
-}
-
-Answer Open(Platform& host, std::string_view name) {
+Status Open(Platform& host, std::string_view name) {
   FileHandle file = kNoFile;
-  return Ask(host, host.OpenExisting(name, &file));
+  return host.OpenExisting(name, &file);
 }
 
-Answer Search(Platform& host, std::string_view pattern) {
+Status Search(Platform& host, std::string_view pattern) {
   SearchHandle search = kNoSearch;
   Text255 found;
-  return Ask(host, host.FindFirst(pattern, &search, &found));
+  return host.FindFirst(pattern, &search, &found);
 }
 
 TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
@@ -56,33 +44,31 @@ TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
 
   const struct {
     const char* what;
-    Answer (*ask)(Platform&, std::string_view);
+    Status (*ask)(Platform&, std::string_view);
     const char* name;
-    Answer expected;
+    Status::Kind kind;
+    std::string words;
   } kCases[] = {
       {"missing", Open, "C:\\BBS\\ZLOG.DAT",
-       {Status::kNotFound, Failure::kMissing, "No such file or directory"}},
+       Status::kNotFound, "No such file or directory"},
       {"missing directory", Open, "C:\\NONE\\ZLOG.DAT",
-       {Status::kNotFound, Failure::kMissing, "No such file or directory"}},
-      {"read-only", Open, "c:\\bbs\\status.dat",
-       {Status::kReadOnly, Failure::kReadOnly, "Permission denied"}},
-      {"a directory", Open, "C:\\BBS\\USER.LST",
-       {Status::kNotFound, Failure::kDirectory, "Is a directory"}},
+       Status::kNotFound, "No such file or directory"},
+      {"read-only", Open, "c:\\bbs\\status.dat", Status::kReadOnly, "Permission denied"},
+      {"a directory", Open, "C:\\BBS\\USER.LST", Status::kDirectory, "Is a directory"},
       {"unmapped drive", Open, "D:\\BBS\\STATUS.DAT",
-       {Status::kNotFound, Failure::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"}},
+       Status::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"},
       {"nothing matches", Search, "C:\\BBS\\DATA\\*.DIR",
-       {Status::kNotFound, Failure::kMissing, std::string(kNoMatch)}},
+       Status::kNoMatch, std::string(kNoMatchWords)},
       {"search on an unmapped drive", Search, "D:\\BBS\\*.DIR",
-       {Status::kNotFound, Failure::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"}},
+       Status::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"},
   };
   for (const auto& c : kCases) {
     for (Platform* host : {static_cast<Platform*>(&posix.platform),
                            static_cast<Platform*>(&memory)}) {
       SCOPED_TRACE(std::string(c.what) + (host == &memory ? " (in memory)" : " (POSIX)"));
-      const Answer answer = c.ask(*host, c.name);
-      EXPECT_EQ(answer.status, c.expected.status);
-      EXPECT_EQ(answer.kind, c.expected.kind);
-      EXPECT_EQ(answer.words, c.expected.words);
+      const Status answer = c.ask(*host, c.name);
+      EXPECT_EQ(answer.kind(), c.kind);
+      EXPECT_EQ(answer.words(), c.words);
     }
   }
 }

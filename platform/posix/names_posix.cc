@@ -69,48 +69,37 @@ bool AddComponent(PathBuilder& path, std::string_view component) {
 
 }  // namespace
 
+// A name the host cannot hold (too long, a loop of links) is one it cannot find; an unlocked
+// file system's refusal is kNotSupported whichever code it gives.
 Status StatusFromErrno(int error) {
+  Status::Kind kind = Status::kIoError;
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case EISDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return Status::kNotFound;
+      kind = Status::kNotFound;
+      break;
+    case EISDIR:
+      kind = Status::kDirectory;
+      break;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
-      return Status::kReadOnly;
+      kind = Status::kReadOnly;
+      break;
     case ENOLCK:
     case EOPNOTSUPP:
 #if ENOTSUP != EOPNOTSUPP
     case ENOTSUP:
 #endif
-      return Status::kNotSupported;
+      kind = Status::kNotSupported;
+      break;
     default:
-      return Status::kIoError;
+      break;
   }
-}
-
-Failure FailureFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return Failure::kMissing;
-    case EISDIR:
-      return Failure::kDirectory;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return Failure::kReadOnly;
-    case ENOLCK:
-    case EOPNOTSUPP:
-      return Failure::kNoLocks;
-    default:
-      return Failure::kOther;
-  }
+  return Status(kind, std::strerror(error));
 }
 
 bool MapDosName(std::string_view name, char (&host)[PATH_MAX]) {

@@ -80,9 +80,9 @@ TEST_F(PosixNamesTree, OpensGoThroughTheMapping) {
   FileHandle file = kNoFile;
   ASSERT_EQ(host.platform.OpenExisting("C:\\BBS\\DATA\\STATUS.DAT", &file), Status::kOk);
   host.platform.Close(file);
-  EXPECT_EQ(host.platform.OpenExisting("Q:\\BBS\\DATA\\STATUS.DAT", &file), Status::kNotFound);
+  EXPECT_EQ(host.platform.OpenExisting("Q:\\BBS\\DATA\\STATUS.DAT", &file), Status::kUnmapped);
   EXPECT_EQ(file, kNoFile);
-  EXPECT_EQ(host.platform.CreateOrEmpty("Q:\\NEW.PTH", &file), Status::kNotFound);
+  EXPECT_EQ(host.platform.CreateOrEmpty("Q:\\NEW.PTH", &file), Status::kUnmapped);
 }
 
 }  // namespace

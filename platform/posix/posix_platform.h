@@ -84,7 +84,6 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void EndProcess(int exit_code);
 
   bool HostPath(std::string_view name, HostText* path) override;
-  Failure LastFailure(HostText* reason) override;
   void ReportLine(std::string_view line) override;
 
  private:
@@ -99,10 +98,10 @@ class PosixPlatform final : public Platform {
 
   Status OpenFile(std::string_view name, int flags, FileHandle* file);
   Status SetLock(int fd, short type, std::uint64_t offset, std::uint64_t length);
-  // Record the reason of a failed service for LastFailure and return the status it ends with.
-  Status Failed(int error, Status status);
-  Status Failed(int error);
-  Status Failed(Failure kind, std::string_view words, Status status);
+  // A failed service's status: the kind the error maps to, or the one given, with the host's
+  // words for the error.
+  static Status Failed(int error);
+  static Status Failed(int error, Status::Kind kind);
   // The failure of a name that maps to no host path: its drive is not mapped, or it is too long.
   Status Unmapped(std::string_view name);
   // A program the host cannot exec, for the DOS program it is.
@@ -121,8 +120,6 @@ class PosixPlatform final : public Platform {
   void WaitForGroup(pid_t group, const sigset_t& stop_signals);
 
   std::string command_line_;
-  Failure last_failure_ = Failure::kNone;
-  HostText last_reason_;
   bool ansi_ = false;
   bool console_buffered_ = false;  // standard output is no terminal
   SearchSlot searches_[kSearchSlots];
@@ -142,9 +139,8 @@ class PosixPlatform final : public Platform {
 // Milliseconds of the monotonic clock, for the host's deadlines.
 long long MonotonicMs();
 
-// The one place where the host's error codes become a Status, and the sysop's kind of failure.
+// The one place where the host's error codes become a Status: its kind and the host's words.
 Status StatusFromErrno(int error);
-Failure FailureFromErrno(int error);
 
 // Maps a DOS name to a host path in host (always terminated). False for an unmapped drive, a
 // name holding a NUL byte or a result that does not fit; nothing is allocated, whatever the name's length.

@@ -250,7 +250,7 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
     char words[PATH_MAX + 128];
     std::snprintf(words, sizeof words, "%s: %.*s", path,
                   static_cast<int>(kCommandTextTooLongWords.size()), kCommandTextTooLongWords.data());
-    return Failed(Failure::kOther, words, Status::kIoError);
+    return Status(Status::kIoError, words);
   }
   char tail[kMaxCommandText + 1];
   CopyTerminated(command_text, tail, sizeof tail);
@@ -259,7 +259,7 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   char launcher[kMaxLauncherText + 1];
   char* args[kMaxLauncherWords + 3] = {};
   int count = LauncherSetting(launcher, args);
-  if (count < 0) return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+  if (count < 0) return Status(Status::kIoError, kLauncherTooLongWords);
   const bool use_launcher = count > 0;
   args[count++] = path;
   args[count++] = tail;
@@ -311,7 +311,7 @@ Status PosixPlatform::Launch(std::string_view program, std::string_view command_
   if (error == ENOEXEC && !use_launcher && !RunsHere(path)) return NotAHostProgram(path);
   char words[PATH_MAX + 128];
   std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
-  return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+  return Status(StatusFromErrno(error).kind(), words);
 }
 
 Status PosixPlatform::NotAHostProgram(const char* path) {
@@ -320,7 +320,7 @@ Status PosixPlatform::NotAHostProgram(const char* path) {
                 "%s: a DOS program, which this host does not run itself: it needs "
                 "KOVARN_LAUNCHER=kovarn_dosbox",
                 path);
-  return Failed(Failure::kOther, words, Status::kIoError);
+  return Status(Status::kIoError, words);
 }
 
 Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
@@ -330,11 +330,11 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   runs->Assign(path);
   struct stat info;
   if (stat(path, &info) != 0) return Failed(errno);
-  if (S_ISDIR(info.st_mode)) return Failed(EISDIR, Status::kNotFound);
+  if (S_ISDIR(info.st_mode)) return Failed(EISDIR);
   char launcher[kMaxLauncherText + 1];
   char* args[kMaxLauncherWords + 3] = {};
   const int count = LauncherSetting(launcher, args);
-  if (count < 0) return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+  if (count < 0) return Status(Status::kIoError, kLauncherTooLongWords);
   // A DOS program has no run bit: through a launcher it need only be there.
   if (count == 0) {
     if (access(path, X_OK) != 0) return Failed(errno);
@@ -355,7 +355,7 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
     }
     char words[PATH_MAX + 64];
     std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
-    return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+    return Status(StatusFromErrno(error).kind(), words);
   }
   const char* search = std::getenv("PATH");
   for (const char* dir = search != nullptr ? search : "/bin:/usr/bin"; ; ++dir) {
@@ -376,7 +376,7 @@ Status PosixPlatform::CheckLaunch(std::string_view program, HostText* runs) {
   }
   char words[PATH_MAX + 64];
   std::snprintf(words, sizeof words, "%s: %s", args[0], std::strerror(error));
-  return Failed(FailureFromErrno(error), words, StatusFromErrno(error));
+  return Status(StatusFromErrno(error).kind(), words);
 }
 
 void PosixPlatform::ReportLine(std::string_view line) {

@@ -34,7 +34,7 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
   std::string_view dos_directory, mask;
   SplitDosPattern(pattern, &dos_directory, &mask);
   if (mask.empty() || mask.size() > Text255::kCapacity) {
-    return Failed(Failure::kMissing, kNoMatch, Status::kNotFound);
+    return Status(Status::kNoMatch, kNoMatchWords);
   }
 
   char directory[PATH_MAX];
@@ -52,10 +52,10 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
   ReleaseSlot(*slot);
 
   slot->dir = opendir(directory[0] == '\0' ? "." : directory);
-  if (slot->dir == nullptr) return Failed(errno, Status::kNotFound);
+  if (slot->dir == nullptr) return Failed(errno);
   slot->mask.Assign(mask);
   slot->started = ++searches_started_;
-  if (!NextMatch(*slot, name)) return Failed(Failure::kMissing, kNoMatch, Status::kNotFound);
+  if (!NextMatch(*slot, name)) return Status(Status::kNoMatch, kNoMatchWords);
   *search = static_cast<SearchHandle>(slot - searches_);
   return Status::kOk;
 }
@@ -63,9 +63,9 @@ Status PosixPlatform::FindFirst(std::string_view pattern, SearchHandle* search, 
 Status PosixPlatform::FindNext(SearchHandle search, Text255* name) {
   name->Clear();
   if (search < 0 || search >= kSearchSlots || searches_[search].dir == nullptr) {
-    return Status::kNotFound;
+    return Status::kNoMatch;
   }
-  return NextMatch(searches_[search], name) ? Status::kOk : Status::kNotFound;
+  return NextMatch(searches_[search], name) ? Status::kOk : Status::kNoMatch;
 }
 
 void PosixPlatform::FindClose(SearchHandle search) {

@@ -37,7 +37,7 @@ class PosixSearch : public ::testing::Test {
       found.emplace_back(name.view());
       status = host.platform.FindNext(search, &name);
     }
-    EXPECT_EQ(status, Status::kNotFound);
+    EXPECT_EQ(status, Status::kNoMatch);
     host.platform.FindClose(search);
     return found;
   }
@@ -74,11 +74,18 @@ TEST_F(PosixSearch, FullNameFindsTheOneEntryWhateverItsCase) {
 
 TEST_F(PosixSearch, NoMatchIsNotFoundAndNeedsNoClose) {
   ScopedEnv q("KOVARN_DRIVE_Q", nullptr);
-  for (const char* pattern : {"C:\\BBS\\DATA\\*.ZIP", "C:\\BBS\\NOWHERE\\*.DIR",
-                              "Q:\\BBS\\DATA\\*.DIR", "C:\\BBS\\DATA\\.", "C:\\BBS\\DATA\\.."}) {
+  const struct {
+    const char* pattern;
+    Status::Kind kind;
+  } cases[] = {{"C:\\BBS\\DATA\\*.ZIP", Status::kNoMatch},
+               {"C:\\BBS\\NOWHERE\\*.DIR", Status::kNotFound},
+               {"Q:\\BBS\\DATA\\*.DIR", Status::kUnmapped},
+               {"C:\\BBS\\DATA\\.", Status::kNoMatch},
+               {"C:\\BBS\\DATA\\..", Status::kNoMatch}};
+  for (const auto& [pattern, kind] : cases) {
     SearchHandle search = 3;
     Text255 name("stale");
-    EXPECT_EQ(host.platform.FindFirst(pattern, &search, &name), Status::kNotFound) << pattern;
+    EXPECT_EQ(host.platform.FindFirst(pattern, &search, &name), kind) << pattern;
     EXPECT_EQ(search, kNoSearch);
     host.platform.FindClose(search);
   }
@@ -97,7 +104,7 @@ TEST_F(PosixSearch, SearchesLeftOpenDoNotRunOut) {
   ASSERT_EQ(host.platform.FindFirst("C:\\BBS\\DATA\\*.DIR", &a, &first_a), Status::kOk);
   ASSERT_EQ(host.platform.FindFirst("C:\\BBS\\DATA\\*.TXT", &b, &first_b), Status::kOk);
   EXPECT_NE(a, b);
-  EXPECT_EQ(host.platform.FindNext(b, &name), Status::kNotFound);
+  EXPECT_EQ(host.platform.FindNext(b, &name), Status::kNoMatch);
   EXPECT_EQ(host.platform.FindNext(a, &name), Status::kOk);
   EXPECT_EQ(first_b, "notes.txt");
 }

@@ -96,7 +96,7 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
   Status status = Status::kOk;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    status = Failed(Failure::kMissing, "not a regular file", Status::kNotFound);
+    status = Status(Status::kNotFound, "not a regular file");
   } else if (!GetFileInformationByHandle(handle, &info)) {
     status = Failed(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -107,7 +107,7 @@ Status Win32Platform::OpenNamed(std::string_view name, Open how, FileHandle* fil
     status = IsReadOnly();
   } else if (creates && info.nNumberOfLinks > 1) {
     // A hard link planted under the name would have the door empty the file it shares.
-    status = Failed(Failure::kReadOnly, "shared with other names (hard links)", Status::kReadOnly);
+    status = Status(Status::kReadOnly, "shared with other names (hard links)");
   } else if (creates) {
     FILE_END_OF_FILE_INFO empty = {};
     if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -182,7 +182,7 @@ Status Win32Platform::ReadAt(FileHandle file, std::uint64_t offset, void* data,
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) return Status::kShortRead;
       const Status status = Failed(error);
-      return status == Status::kBusy ? Status::kIoError : status;
+      return status == Status::kBusy ? Status(Status::kIoError, status.words()) : status;
     }
     if (got == 0) return Status::kShortRead;
     *moved += got;
@@ -204,7 +204,7 @@ Status Win32Platform::WriteAt(FileHandle file, std::uint64_t offset, const void*
     if (!WaitingOutLocks(*this, [&] { return WriteFile(handle, bytes + *moved, want, &put, &at); })) {
       return Failed(GetLastError(), Status::kIoError);
     }
-    if (put == 0) return Failed(Failure::kOther, "nothing was written", Status::kIoError);
+    if (put == 0) return Status(Status::kIoError, "nothing was written");
     *moved += put;
   }
   return Status::kOk;
@@ -224,7 +224,7 @@ Status Win32Platform::Append(FileHandle file, const void* data, std::size_t coun
     return Failed(GetLastError(), Status::kIoError);
   }
   *moved = put;
-  if (put != count) return Failed(Failure::kOther, "the line was not written whole", Status::kIoError);
+  if (put != count) return Status(Status::kIoError, "the line was not written whole");
   return Status::kOk;
 }
 
@@ -315,7 +315,7 @@ Status Win32Platform::TryLockRange(FileHandle file, std::uint64_t offset, std::u
     return Failed(error, Status::kNotSupported);
   }
   if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return Failed(error);
-  return Failed(Failure::kInUse, kInUseWords, Status::kBusy);
+  return Status(Status::kBusy, kInUseWords);
 }
 
 Status Win32Platform::UnlockRange(FileHandle file, std::uint64_t offset, std::uint64_t length) {

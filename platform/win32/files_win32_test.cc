@@ -55,15 +55,22 @@ TEST_F(Win32Files, ReadOnlyFilesAreRefusedEvenForRoot) {
 TEST_F(Win32Files, DirectoriesDevicesAndMissingFilesCannotBeOpened) {
   tree.MakeDir("bbs/upload.dir");
   FileHandle file = kNoFile;
-  for (const char* name : {"C:\\BBS\\UPLOAD.DIR", "C:\\BBS\\MISSING.DIR", "C:\\NOWHERE\\X",
-                           "C:\\BBS\\NUL", "C:\\BBS\\COM1"}) {
-    EXPECT_EQ(host.OpenExisting(name, &file), Status::kNotFound) << name;
-    EXPECT_EQ(host.OpenForAppend(name, &file), Status::kNotFound) << name;
+  const struct {
+    const char* name;
+    Status::Kind kind;
+  } cases[] = {{"C:\\BBS\\UPLOAD.DIR", Status::kDirectory},
+               {"C:\\BBS\\MISSING.DIR", Status::kNotFound},
+               {"C:\\NOWHERE\\X", Status::kNotFound},
+               {"C:\\BBS\\NUL", Status::kNotFound},
+               {"C:\\BBS\\COM1", Status::kNotFound}};
+  for (const auto& [name, kind] : cases) {
+    EXPECT_EQ(host.OpenExisting(name, &file), kind) << name;
+    EXPECT_EQ(host.OpenForAppend(name, &file), kind) << name;
     EXPECT_EQ(file, kNoFile);
   }
-  EXPECT_EQ(host.RemoveFile("C:\\BBS\\UPLOAD.DIR"), Status::kNotFound);
+  EXPECT_EQ(host.RemoveFile("C:\\BBS\\UPLOAD.DIR"), Status::kDirectory);
   EXPECT_EQ(host.RemoveFile("C:\\BBS\\MISSING.DIR"), Status::kNotFound);
-  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kNotFound);
+  EXPECT_EQ(host.CreateOrEmpty("C:\\BBS\\UPLOAD.DIR", &file), Status::kDirectory);
   EXPECT_EQ(host.CreateOrEmpty("C:\\NOWHERE\\NEW.PTH", &file), Status::kNotFound);
   EXPECT_EQ(host.CreateOrEmpty(std::string_view("C:\\BBS\\A\0B", 10), &file), Status::kNotFound);
   EXPECT_TRUE(tree.Exists("bbs/upload.dir"));
@@ -126,7 +133,7 @@ TEST_F(Win32Files, RemoveAndRenameByDosName) {
   EXPECT_FALSE(tree.Exists("bim/ko-varn.pth"));
   EXPECT_EQ(host.RenameFile("C:\\BIM\\KO-VARN.PTH", "C:\\BIM\\X.PTH"), Status::kNotFound);
   tree.MakeDir("bim/sub");
-  EXPECT_EQ(host.RenameFile("C:\\BIM\\BIMODEM.PTH", "C:\\BIM\\SUB"), Status::kNotFound);
+  EXPECT_EQ(host.RenameFile("C:\\BIM\\BIMODEM.PTH", "C:\\BIM\\SUB"), Status::kDirectory);
   EXPECT_EQ(host.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kOk);
   EXPECT_FALSE(tree.Exists("bim/bimodem.pth"));
   EXPECT_EQ(host.RemoveFile("C:\\BIM\\BIMODEM.PTH"), Status::kNotFound);
@@ -172,18 +179,17 @@ TEST_F(Win32Files, FileHeldByAnotherProgramIsWaitedForAsALock) {
   HeldOpen held(users, 2000);
   ASSERT_TRUE(held.held());
   FileHandle file = kNoFile;
-  HostText words;
   const long long start = MonotonicMs();
-  EXPECT_EQ(host.OpenExisting("C:\\DATA\\USER.LST", &file), Status::kBusy);
+  const Status opened = host.OpenExisting("C:\\DATA\\USER.LST", &file);
+  EXPECT_EQ(opened, Status::kBusy);
   EXPECT_GE(MonotonicMs() - start, 150);
-  EXPECT_EQ(host.LastFailure(&words), Failure::kInUse);
-  EXPECT_EQ(words.view(), "in use by another program");
+  EXPECT_EQ(opened.words(), "in use by another program");
   EXPECT_EQ(host.OpenForAppend("C:\\DATA\\USER.LST", &file), Status::kBusy);
   EXPECT_EQ(host.CreateOrEmpty("C:\\DATA\\USER.LST", &file), Status::kBusy);
   EXPECT_EQ(host.RemoveFile("C:\\DATA\\USER.LST"), Status::kBusy);
-  EXPECT_EQ(host.RenameFile("C:\\DATA\\USER.LST", "C:\\DATA\\OTHER.LST"), Status::kBusy);
-  EXPECT_EQ(host.LastFailure(&words), Failure::kInUse);
-  EXPECT_EQ(words.view(), "in use by another program");
+  const Status renamed = host.RenameFile("C:\\DATA\\USER.LST", "C:\\DATA\\OTHER.LST");
+  EXPECT_EQ(renamed, Status::kBusy);
+  EXPECT_EQ(renamed.words(), "in use by another program");
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(tree.Read("data/user.lst"), "users");
   EXPECT_EQ(tree.Read("data/sysop.log"), "log");
@@ -211,30 +217,27 @@ TEST_F(Win32Files, FailuresNameTheirKindAndTheHostsWords) {
   tree.Write("bbs/status.dat", "keep");
   tree.SetMode("bbs/status.dat", 0444);
   tree.MakeDir("bbs/upload.dir");
-  HostText words;
-  EXPECT_EQ(host.LastFailure(&words), Failure::kNone);
-  EXPECT_TRUE(words.empty());
   FileHandle file = kNoFile;
   const struct {
     const char* name;
-    Failure failure;
+    Status::Kind kind;
   } cases[] = {
-      {"C:\\BBS\\STATUS.DAT", Failure::kReadOnly},
-      {"C:\\BBS\\UPLOAD.DIR", Failure::kDirectory},
-      {"C:\\BBS\\MISSING.DAT", Failure::kMissing},
-      {"C:\\NOWHERE\\MISSING.DAT", Failure::kMissing},
-      {"C:\\BBS\\NUL", Failure::kMissing},
+      {"C:\\BBS\\STATUS.DAT", Status::kReadOnly},
+      {"C:\\BBS\\UPLOAD.DIR", Status::kDirectory},
+      {"C:\\BBS\\MISSING.DAT", Status::kNotFound},
+      {"C:\\NOWHERE\\MISSING.DAT", Status::kNotFound},
+      {"C:\\BBS\\NUL", Status::kNotFound},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(host.OpenExisting(c.name, &file), Status::kOk) << c.name;
-    EXPECT_EQ(host.LastFailure(&words), c.failure) << c.name;
-    EXPECT_FALSE(words.empty()) << c.name;
+    const Status opened = host.OpenExisting(c.name, &file);
+    EXPECT_EQ(opened, c.kind) << c.name;
+    EXPECT_FALSE(opened.words().empty()) << c.name;
   }
   SearchHandle search = kNoSearch;
   Text255 found;
-  EXPECT_EQ(host.FindFirst("C:\\BBS\\*.ZIP", &search, &found), Status::kNotFound);
-  EXPECT_EQ(host.LastFailure(&words), Failure::kMissing);
-  EXPECT_EQ(words.view(), kNoMatch);
+  const Status listed = host.FindFirst("C:\\BBS\\*.ZIP", &search, &found);
+  EXPECT_EQ(listed, Status::kNoMatch);
+  EXPECT_EQ(listed.words(), kNoMatchWords);
   HostText path;
   ASSERT_TRUE(host.HostPath("c:/bbs//STATUS.DAT", &path));
   EXPECT_EQ(path.view(), tree.path + "\\bbs\\STATUS.DAT");

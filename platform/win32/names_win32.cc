@@ -39,9 +39,7 @@ class WidePath {
   std::size_t length_ = 0;
 };
 
-}  // namespace
-
-Status StatusFromWin32Error(unsigned long error) {
+Status::Kind KindOfWin32Error(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -49,11 +47,12 @@ Status StatusFromWin32Error(unsigned long error) {
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_NOT_READY:
       return Status::kNotFound;
+    case ERROR_DIRECTORY:
+      return Status::kDirectory;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
       return Status::kReadOnly;
@@ -65,66 +64,53 @@ Status StatusFromWin32Error(unsigned long error) {
   }
 }
 
-Failure FailureFromWin32Error(unsigned long error) {
-  switch (StatusFromWin32Error(error)) {
-    case Status::kNotFound:
-      return error == ERROR_DIRECTORY ? Failure::kDirectory : Failure::kMissing;
-    case Status::kReadOnly:
-      return Failure::kReadOnly;
-    case Status::kBusy:
-      return Failure::kInUse;
-    default:
-      return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? Failure::kNoLocks
-                                                                           : Failure::kOther;
-  }
-}
-
-Status Win32Platform::Failed(unsigned long error, Status status) {
-  // Not the system's words, which speak of "another process" as for another node's lock.
-  if (error == ERROR_SHARING_VIOLATION) {
-    return Failed(FailureFromWin32Error(error), "in use by another program", status);
-  }
-  // The system's own words, without the line end it puts behind them.
+// The system's own words for the error, without the line end it puts behind them; not the
+// system's words for a sharing violation, which speak of "another process" as for another
+// node's lock.
+Status WithSystemWords(unsigned long error, Status::Kind kind) {
+  if (error == ERROR_SHARING_VIOLATION) return Status(kind, "in use by another program");
   char words[512];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            error, 0, words, sizeof words, nullptr);
   while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == ' ')) --n;
   if (n == 0) n = static_cast<DWORD>(std::snprintf(words, sizeof words, "error %lu", error));
-  return Failed(FailureFromWin32Error(error), std::string_view(words, n), status);
+  return Status(kind, std::string_view(words, n));
 }
 
-Status Win32Platform::Failed(unsigned long error) {
-  return Failed(error, StatusFromWin32Error(error));
+}  // namespace
+
+Status StatusFromWin32Error(unsigned long error) {
+  return WithSystemWords(error, KindOfWin32Error(error));
 }
 
-Status Win32Platform::Failed(Failure kind, std::string_view words, Status status) {
-  last_failure_ = kind;
-  last_reason_.Assign(words);
-  return status;
+Status Win32Platform::Failed(unsigned long error, Status::Kind kind) {
+  return WithSystemWords(error, kind);
 }
+
+Status Win32Platform::Failed(unsigned long error) { return StatusFromWin32Error(error); }
 
 // On Windows every drive letter is a drive: only a name that holds a NUL byte or does not fit
 // a host path maps to none.
 Status Win32Platform::Unmapped(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
-    return Failed(Failure::kMissing, "the name holds a NUL byte", Status::kNotFound);
+    return Status(Status::kNotFound, "the name holds a NUL byte");
   }
-  return Failed(ERROR_FILENAME_EXCED_RANGE, Status::kNotFound);
+  return Failed(ERROR_FILENAME_EXCED_RANGE);
 }
 
 Status Win32Platform::IsDirectory() {
-  return Failed(Failure::kDirectory, "is a directory", Status::kNotFound);
+  return Status(Status::kDirectory, "is a directory");
 }
 
 Status Win32Platform::IsLink() {
-  return Failed(Failure::kMissing, "is a symbolic link or junction", Status::kNotFound);
+  return Status(Status::kNotFound, "is a symbolic link or junction");
 }
 
 Status Win32Platform::IsReadOnly() {
-  return Failed(Failure::kReadOnly, "has the read-only attribute", Status::kReadOnly);
+  return Status(Status::kReadOnly, "has the read-only attribute");
 }
 
-Status Win32Platform::NoMatch() { return Failed(Failure::kMissing, kNoMatch, Status::kNotFound); }
+Status Win32Platform::NoMatch() { return Status(Status::kNoMatch, kNoMatchWords); }
 
 bool Win32Platform::HostPath(std::string_view name, HostText* path) {
   path->Assign("");
@@ -134,11 +120,6 @@ bool Win32Platform::HostPath(std::string_view name, HostText* path) {
   DosFromWide(host, &bytes);
   path->Assign(bytes);
   return true;
-}
-
-Failure Win32Platform::LastFailure(HostText* reason) {
-  *reason = last_reason_;
-  return last_failure_;
 }
 
 bool WideFromDos(std::string_view text, wchar_t* out, std::size_t room) {

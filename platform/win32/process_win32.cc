@@ -210,7 +210,7 @@ Status Win32Platform::CheckDirectory(std::string_view name) {
   const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Failed(Failure::kMissing, "Not a directory", Status::kNotFound);
+    return Status(Status::kNotFound, "Not a directory");
   }
   return Status::kOk;
 }
@@ -225,7 +225,7 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Failed(Failure::kDirectory, "Is a directory", Status::kNotFound);
+    return Status(Status::kDirectory, "Is a directory");
   }
   // Without a launcher the program is started as it stands, and Windows must be able to start
   // it; with one, the launcher's first word must be a program the host finds, as CreateProcess
@@ -233,12 +233,12 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
   const std::wstring setting = LauncherText();
   const Launcher<wchar_t> launcher = ParseLauncher(std::wstring_view(setting));
   if (launcher.use == LauncherUse::kTooLong) {
-    return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+    return Status(Status::kIoError, kLauncherTooLongWords);
   }
   std::string_view why, kind;
   std::wstring_view words = launcher.words, first_word;
   if (!NextLauncherWord(&words, &first_word)) {
-    if (!WindowsStarts(path, &why, &kind)) return Failed(Failure::kOther, why, Status::kIoError);
+    if (!WindowsStarts(path, &why, &kind)) return Status(Status::kIoError, why);
     runs->Append(kind);
     return Status::kOk;
   }
@@ -254,19 +254,17 @@ Status Win32Platform::CheckLaunch(std::string_view program, HostText* runs) {
       reason.Assign(shown);
       reason.Append(": ");
       reason.Append(why);
-      return Failed(Failure::kOther, reason.view(), Status::kIoError);
+      return Status(Status::kIoError, reason.view());
     }
     runs->Append(kind);
     return Status::kOk;
   }
-  const DWORD error = GetLastError();
-  Failed(error);
-  HostText reason;
-  reason.Assign(runs->view());
-  reason.Append(": ");
-  reason.Append(last_reason_.view());
-  last_reason_ = reason;
-  return StatusFromWin32Error(error);
+  const Status failed = Failed(GetLastError());
+  HostText named;
+  named.Assign(runs->view());
+  named.Append(": ");
+  named.Append(failed.words());
+  return Status(failed.kind(), named.view());
 }
 
 Status Win32Platform::Launch(std::string_view program, std::string_view command_text,
@@ -280,7 +278,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
     DosFromWide(path, &words);
     words += ": ";
     words += kCommandTextTooLongWords;
-    return Failed(Failure::kOther, words, Status::kIoError);
+    return Status(Status::kIoError, words);
   }
   wchar_t tail[kMaxCommandText + 1];
   WideFromDos(command_text, tail, kMaxCommandText + 1);
@@ -290,7 +288,7 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
   const std::wstring setting = LauncherText();
   const Launcher<wchar_t> launcher = ParseLauncher(std::wstring_view(setting));
   if (launcher.use == LauncherUse::kTooLong) {
-    return Failed(Failure::kOther, kLauncherTooLongWords, Status::kIoError);
+    return Status(Status::kIoError, kLauncherTooLongWords);
   }
   std::wstring line(launcher.words);
   if (!line.empty()) line += L' ';
@@ -322,10 +320,10 @@ Status Win32Platform::Launch(std::string_view program, std::string_view command_
     const std::size_t word_end = line[0] == L'"' ? line.find(L'"', 1) + 1 : line.find(L' ');
     std::string program_words;
     DosFromWide(std::wstring_view(line).substr(0, word_end), &program_words);
-    Failed(error);
+    const Status failed = Failed(error);
     program_words += ": ";
-    program_words += last_reason_.view();
-    return Failed(FailureFromWin32Error(error), program_words, StatusFromWin32Error(error));
+    program_words += failed.words();
+    return Status(failed.kind(), program_words);
   }
   *started = true;
   const bool in_job = job != nullptr && AssignProcessToJobObject(job, child.hProcess);

@@ -73,7 +73,7 @@ Status Win32Platform::FindFirst(std::string_view pattern, SearchHandle* search, 
                                  nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? NoMatch() : Failed(error, Status::kNotFound);
+    return error == ERROR_FILE_NOT_FOUND ? NoMatch() : Failed(error);
   }
   slot->find = find;
   slot->mask.Assign(mask);
@@ -86,9 +86,9 @@ Status Win32Platform::FindFirst(std::string_view pattern, SearchHandle* search, 
 Status Win32Platform::FindNext(SearchHandle search, Text255* name) {
   name->Clear();
   if (search < 0 || search >= kSearchSlots || searches_[search].find == nullptr) {
-    return Status::kNotFound;
+    return Status::kNoMatch;
   }
-  return NextMatch(searches_[search], name) ? Status::kOk : Status::kNotFound;
+  return NextMatch(searches_[search], name) ? Status::kOk : Status::kNoMatch;
 }
 
 void Win32Platform::FindClose(SearchHandle search) {

@@ -56,11 +56,18 @@ TEST_F(Win32Search, FullNameFindsTheOneEntryWhateverItsCase) {
 }
 
 TEST_F(Win32Search, NoMatchIsNotFoundAndNeedsNoClose) {
-  for (const char* pattern : {"C:\\BBS\\DATA\\*.ZIP", "C:\\BBS\\NOWHERE\\*.DIR",
-                              "C:\\BBS\\DATA\\.", "C:\\BBS\\DATA\\..", "C:"}) {
+  const struct {
+    const char* pattern;
+    Status::Kind kind;
+  } cases[] = {{"C:\\BBS\\DATA\\*.ZIP", Status::kNoMatch},
+               {"C:\\BBS\\NOWHERE\\*.DIR", Status::kNotFound},
+               {"C:\\BBS\\DATA\\.", Status::kNoMatch},
+               {"C:\\BBS\\DATA\\..", Status::kNoMatch},
+               {"C:", Status::kNoMatch}};
+  for (const auto& [pattern, kind] : cases) {
     SearchHandle search = 3;
     Text255 name("stale");
-    EXPECT_EQ(host.FindFirst(pattern, &search, &name), Status::kNotFound) << pattern;
+    EXPECT_EQ(host.FindFirst(pattern, &search, &name), kind) << pattern;
     EXPECT_EQ(search, kNoSearch);
     EXPECT_TRUE(name.empty());
   }

@@ -78,7 +78,6 @@ class Win32Platform final : public Platform {
   bool StopRequested() override;
 
   bool HostPath(std::string_view name, HostText* path) override;
-  Failure LastFailure(HostText* reason) override;
   void ReportLine(std::string_view line) override;
 
  private:
@@ -98,15 +97,15 @@ class Win32Platform final : public Platform {
   enum class Open : std::uint8_t { kExisting, kAppend, kNoLink, kCreate };
   Status OpenNamed(std::string_view name, Open how, FileHandle* file);
   void* HandleOf(FileHandle file) const;
-  // Record the reason of a failed service for LastFailure and return the status it ends with.
-  Status Failed(unsigned long error, Status status);
-  Status Failed(unsigned long error);
-  Status Failed(Failure kind, std::string_view words, Status status);
-  Status Unmapped(std::string_view name);
-  Status IsDirectory();
-  Status IsLink();
-  Status IsReadOnly();
-  Status NoMatch();
+  // A failed service's status: the kind the error maps to, or the one given, with the host's
+  // words for the error.
+  static Status Failed(unsigned long error);
+  static Status Failed(unsigned long error, Status::Kind kind);
+  static Status Unmapped(std::string_view name);
+  static Status IsDirectory();
+  static Status IsLink();
+  static Status IsReadOnly();
+  static Status NoMatch();
   bool NextMatch(SearchSlot& slot, Text255* name);
   void ReleaseSlot(SearchSlot& slot);
   void SetAttributes(unsigned short attributes);
@@ -114,8 +113,6 @@ class Win32Platform final : public Platform {
   void FillFrom(int column, int row, int count);
 
   std::string command_line_;
-  Failure last_failure_ = Failure::kNone;
-  HostText last_reason_;
   FileSlot files_[kFileSlots];
   SearchSlot searches_[kSearchSlots];
   unsigned long searches_started_ = 0;
@@ -140,9 +137,8 @@ long long MonotonicMs();
 // console close, logoff and shutdown are a hang-up, and every event is a stop at other times.
 bool ConsoleEventIsStop(unsigned long event, bool program_running);
 
-// The one place where the host's error codes become a Status, and the sysop's kind of failure.
+// The one place where the host's error codes become a Status: its kind and the system's words.
 Status StatusFromWin32Error(unsigned long error);
-Failure FailureFromWin32Error(unsigned long error);
 
 // Code page 437 bytes to UTF-16 and back. WideFromDos always terminates out and returns false
 // when the text does not fit; DosFromWide returns false when a character has no code page 437
