@@ -1,6 +1,7 @@
 #include "tests/dosbox_testing.h"
 
 #include "bbsfiles/statistics.h"
+#include "tests/door_fixture.h"
 #include "tests/record_bytes.h"
 #include "translog/booking_testing.h"
 
@@ -58,23 +59,22 @@ void LayOutDosTransferProgram(TempTree& tree, const std::string& dir, const std:
 }
 
 void LayOutDosBoard(TempTree& tree, const std::string& config) {
+  fixture::Bbs board;
   std::string status = Filler(kStatusRecordSize, 1);
   PutText(status, kDataPathAt, "C:\\BBS\\DATA\\");
   PutText(status, kLogPathAt, "C:\\BBS\\");
-  status[kAlarmWindowStartAt] = status[kAlarmWindowStartAt + 1] = 0;
-  status[kAlarmWindowEndAt] = status[kAlarmWindowEndAt + 1] = 0;
-  status[kUploadCreditFactorAt] = 2;
-  status[kKBytesPerPointAt] = 1;
-  status[kSkipUploadMarkAt] = 0;
-  tree.Write("c/bbs/STATUS.DAT", status);
-  tree.Write("c/bbs/SYSOP.LOG", kDosBoardEarlierLog);
-  tree.Write("c/bbs/data/UPLOADS.DIR", HeaderBytes(1) + EntryBytes("OLD1    .ZIP", 3, 80));
-  tree.Write("c/bbs/data/GENERAL.DIR", HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
-  tree.Write("c/bbs/data/USER.LST", Filler(3 * kUserRecordSize, 3));
-  tree.Write("c/bbs/data/ZLOG.DAT", Filler(kSystemRecordSize, 4));
+  PutI16(BytesOf(status) + kAlarmWindowStartAt, 0);
+  PutI16(BytesOf(status) + kAlarmWindowEndAt, 0);
+  PutUploadSettings(status, 2, 1, 0);
+  board.Add("status", fixture::kStatusName, status);
+  board.Add("log", fixture::kLogName, kDosBoardEarlierLog);
+  board.Add("uploads", fixture::kUploadsDir, HeaderBytes(1) + EntryBytes("OLD1    .ZIP", 3, 80));
+  board.Add("general", fixture::kGeneralDir,
+            HeaderBytes(1) + EntryBytes("BIMODEM .ZIP", 20, 1600, 5));
+  board.Add("user", fixture::kUserName, Filler(3 * kUserRecordSize, 3));
+  board.Add("zlog", fixture::kZlogName, Filler(kSystemRecordSize, 4));
+  board.LayIn(tree.Path("c"));
   LayOutDosTransferProgram(tree, "c/bim", config);
-  tree.MakeDir("c/up");
-  tree.MakeDir("c/alt");
   tree.MakeDir("tmp");
 }
 

@@ -19,6 +19,7 @@
 #include "bbsfiles/file_record.h"
 #include "bbsfiles/statistics.h"
 #include "support/bytes.h"
+#include "tests/door_fixture.h"
 #include "tests/door_process.h"
 #include "tests/record_bytes.h"
 #include "translog/transfer_log_record.h"
@@ -155,30 +156,33 @@ struct TwoNodes : ::testing::Test {
   TwoNodes() {
     bbs = tree.Path("bbs") + "/";
     data = bbs + "data/";
+    fixture::Bbs board;
+    board.directories.clear();
     std::string status = testing::StatusBytes(data, bbs);
     testing::PutUploadSettings(status, kUploadCreditFactor, kKBytesPerPoint, 0);
-    tree.Write("bbs/STATUS.DAT", status);
+    board.Add("status", "bbs/STATUS.DAT", status);
     // A log that ends in an end-of-file mark: every node drops the mark as it opens the log.
-    tree.Write("bbs/SYSOP.LOG", kEarlierLog + "\x1A");
+    board.Add("log", "bbs/SYSOP.LOG", kEarlierLog + "\x1A");
 
     std::vector<Bytes> earlier;
     for (int i = 0; i < kEarlierUpEntries; ++i) {
       earlier.push_back(DirEntry("OLD" + std::to_string(i) + "    .ZIP", 16, 1, 2));
     }
     up_dir = DirFile(earlier);
-    tree.Write("bbs/data/UP.DIR", AsString(up_dir));
+    board.Add("uploads", "bbs/data/UP.DIR", AsString(up_dir));
     files_dir = DirFile({DirEntry("COLD    .ZIP", 8, 1, 0),
                          DirEntry("HOT     .ZIP", kHotBlocks, kHotPoints, kHotTimesBefore),
                          DirEntry("HOT     .ZIP", 8, 1, 0)});  // only the first match counts
-    tree.Write("bbs/data/FILES.DIR", AsString(files_dir));
+    board.Add("files", "bbs/data/FILES.DIR", AsString(files_dir));
     users = UserRecords(kNodes + 1);
-    tree.Write("bbs/data/USER.LST", AsString(users));
+    board.Add("user", "bbs/data/USER.LST", AsString(users));
     Bytes zlog(kSystemRecordSize, 0x44);
     PutI16(zlog.data() + kSystemFilesUploadedAt, kSystemFilesUpBefore);
     PutI16(zlog.data() + kSystemFilesDownloadedAt, kSystemFilesDownBefore);
     PutI32(zlog.data() + kSystemKBytesUploadedAt, kSystemKBytesUpBefore);
     PutI32(zlog.data() + kSystemKBytesDownloadedAt, kSystemKBytesDownBefore);
-    tree.Write("bbs/data/ZLOG.DAT", AsString(zlog));
+    board.Add("zlog", "bbs/data/ZLOG.DAT", AsString(zlog));
+    board.LayIn(tree.path);
 
     for (int node = 1; node <= kNodes; ++node) {
       std::string dir = "node" + TwoDigits(node) + "/";
