@@ -55,9 +55,9 @@ TEST(CommandConventions, HelpAndVersionAnswerOnEveryProgramAndTouchNothing) {
   TempTree tree;
   const std::vector<std::string> env = LayBoard(tree);
   const auto before = TreeBytes(tree);
-  const std::string line_end_of[] = {"\n", "\n", "\n", "\n", "\n"};
+  const std::string line_end_of[] = {"\n", "\n", "\n", "\n", "\n", "\n"};
   const std::string programs[] = {"kovarn", "kovarn_inspect", "kovarn_sample", "kovarn_standin",
-                                  "kovarn_dosbox"};
+                                  "kovarn_dosbox", "kovarn_node"};
   for (std::size_t i = 0; i < std::size(programs); ++i) {
     const std::string& program = programs[i];
     SCOPED_TRACE(program);
@@ -82,7 +82,7 @@ TEST(CommandConventions, AnUnknownOptionRunsNothingOnEveryProgram) {
   const std::string bbs = tree.path + "/";
   const auto before = TreeBytes(tree);
   for (const std::string program : {"kovarn", "kovarn_inspect", "kovarn_sample", "kovarn_standin",
-                                    "kovarn_dosbox"}) {
+                                    "kovarn_dosbox", "kovarn_node"}) {
     const std::string exe = std::string(KOVARN_BUILD_DIR) + "/" + program;
     for (const std::string word : {"--chek", "-x", "--", "-\x7fx"}) {
       SCOPED_TRACE(program + " " + word);
