@@ -177,7 +177,6 @@ struct DoorProcess {
   std::string errors;
   int status = 0;
   bool ended = false;
-  long long started_ms = 0;
 };
 
 struct Start {
@@ -233,7 +232,6 @@ bool StartDoor(const std::string& door, const Start& start, DoorProcess* process
   sigemptyset(&stops);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&stops, sig);
   pthread_sigmask(SIG_BLOCK, &stops, &saved);
-  process->started_ms = NowMs();
   process->pid = fork();
   if (process->pid == 0) {
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
@@ -396,9 +394,10 @@ std::vector<pid_t> ProcessesOfRun(const std::string& token) {
 // Notes what of the run is left and ends it, so that it cannot change a later run's board.
 bool NoProcessLeft(const std::string& token, std::string* left) {
   std::vector<pid_t> pids = ProcessesOfRun(token);
-  for (int i = 0; i < 50 && !pids.empty(); ++i) {
-    // A process the door killed may take a moment to be gone from the table.
-    usleep(2000);
+  for (int i = 0; i < 200 && !pids.empty(); ++i) {
+    // A process the door killed, or one told to end when its door died, may take a moment to
+    // be gone from the table; on a loaded machine up to a few seconds.
+    usleep(i < 50 ? 2000 : 20000);
     pids = ProcessesOfRun(token);
   }
   if (pids.empty()) return true;
@@ -1059,7 +1058,9 @@ Outcome SeedRun::Run() {
     }
   }
   if (!outcome_.failures.empty()) SaveRepro();
-  if (!options_.one_seed) {
+  if (options_.one_seed) {
+    outcome_.report += "--- the board as the runs left it: " + root_ + "/c\n";
+  } else {
     std::error_code error;
     fs::remove_all(root_, error);
   }
