@@ -28,6 +28,7 @@
 //                             blocked", one line each) and its process to FILE.pid ("PID PGID"
 //                             and "foreground" when its group has the terminal)
 //   ignore-term               ignore SIGTERM from here on (on Windows: Ctrl-C and Ctrl-Break)
+//   ignore-hup                ignore SIGHUP from here on (a hang-up; nothing on Windows)
 //   raw                       set the terminal on standard input raw, as a DOS emulator does
 //   wait-for FILE             wait until the host file FILE exists (20 seconds at most)
 //   sleep MS                  wait MS milliseconds
@@ -91,6 +92,7 @@ constexpr std::string_view kUsage =
     "  record FILE                 write what it was given and saw to FILE, FILE.args,\n"
     "                              FILE.cfg, FILE.pth, FILE.signals and FILE.pid\n"
     "  ignore-term                 ignore SIGTERM from here on\n"
+    "  ignore-hup                  ignore SIGHUP from here on\n"
     "  raw                         set the terminal on standard input raw\n"
     "  wait-for FILE               wait until the host file FILE exists (20 s at most)\n"
     "  sleep MS                    wait MS milliseconds\n"
@@ -450,6 +452,10 @@ int main(int argc, char** argv) {
       SetConsoleCtrlHandler(IgnoreStop, TRUE);
 #else
       signal(SIGTERM, SIG_IGN);
+#endif
+    } else if (command == "ignore-hup") {
+#if !defined(_WIN32)
+      signal(SIGHUP, SIG_IGN);
 #endif
     } else if (command == "spawn") {
       std::string scenario;

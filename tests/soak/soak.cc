@@ -96,7 +96,7 @@ constexpr EventKind kEvents[] = {
     {Event::kInt, "int", 4, "SIGINT to the door at a random instant"},
     {Event::kQuit, "quit", 4, "SIGQUIT to the door at a random instant"},
     {Event::kIgnoringProgram, "ignoring-program", 1,
-     "a transfer program that ignores SIGTERM, and SIGTERM or SIGHUP to the door while it runs"},
+     "a transfer program that ignores SIGTERM or SIGHUP, and that signal to the door as it runs"},
     {Event::kBackgroundChild, "background-child", 4,
      "a transfer program that leaves a child behind that would write the log later"},
     {Event::kSameNode, "same-node", 4, "a second door on the same node at the same moment"},
@@ -790,9 +790,10 @@ void SeedRun::OneDoor() {
     }
     case Event::kIgnoringProgram: {
       const std::string started = ctl_ + "/started";
-      std::ofstream(scenario, std::ios::app)
-          << "ignore-term\nrecord " << started << "\nsleep 30000\n";
+      // It ignores the signal that the door passes on to it: the door waits, then kills it.
       const int sig = dice_() % 2 == 0 ? SIGTERM : SIGHUP;
+      std::ofstream(scenario, std::ios::app) << (sig == SIGTERM ? "ignore-term" : "ignore-hup")
+                                             << "\nrecord " << started << "\nsleep 30000\n";
       actions.push_back({0, [d, started, sig] {
                            if (d->ended) return true;
                            if (access(started.c_str(), F_OK) != 0) return false;
