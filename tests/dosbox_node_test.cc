@@ -534,9 +534,13 @@ TEST(DosboxNode, TwoNodesEachWithItsOwnDosboxBookIntoOneBoardAtOnce) {
   const std::string dir = tree.Read("c/bbs/data/UPLOADS.DIR");
   ASSERT_EQ(dir.size(), 4 * kFileRecordSize);
   EXPECT_EQ(I16At(dir, kBlocksAt), 3);
+  std::vector<int> owners;
   for (int entry = 2; entry <= 3; ++entry) {
     EXPECT_EQ(dir.substr(entry * kFileRecordSize + kFileNameAt, 13), "\x0c" "FROMDOS .ZIP");
+    owners.push_back(I16At(dir, entry * kFileRecordSize + kOwnerNumberAt));
   }
+  std::sort(owners.begin(), owners.end());
+  EXPECT_EQ(owners, (std::vector<int>{2, 3}));
   EXPECT_EQ(I16At(tree.Read("c/bbs/data/GENERAL.DIR").substr(kFileRecordSize), kTimesDownloadedAt), 7);
   const std::string users_after = tree.Read("c/bbs/data/USER.LST");
   for (int user : {2, 3}) {
