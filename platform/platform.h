@@ -105,10 +105,11 @@ class Platform {
   // Creates a file, or empties an existing one, for reading and writing; never through a
   // symbolic link at the last component (kNotFound), never one that other names share
   // (kReadOnly), never a directory (kDirectory). A file it creates may be read and written by
-  // the door's user alone, until CopyAccess.
+  // the door's user alone until CopyAccess (on Windows: by those its directory passes its
+  // permissions on to).
   virtual Status CreateOrEmpty(std::string_view name, FileHandle* file) = 0;
   // Gives the file to the permissions of the file from (who may read it and write it), so that
-  // a copy is open to no more users than its source.
+  // a copy is open to no more users than its source. Windows keeps what the directory gave.
   virtual Status CopyAccess(FileHandle from, FileHandle to) = 0;
   // Opens the node lock's file, creating it if need be, so that only the door's own user can
   // open (and so lock) it; never through a link at the last component. The transfer program
