@@ -1,6 +1,6 @@
 // kovarn_inspect.exe on what is no regular file: a device name such as NUL, and a directory,
-// are refused without a read; a regular file is shown a record at a time. Standard error comes
-// behind the output here, and both end their lines as text files do on Windows.
+// are refused without a read; a regular file is shown a record at a time. Both streams end
+// their lines as text files do on Windows.
 
 #include <gtest/gtest.h>
 
