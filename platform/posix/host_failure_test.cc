@@ -27,12 +27,16 @@ Status Search(Platform& host, std::string_view pattern) {
   return host.FindFirst(pattern, &search, &found);
 }
 
+Status Directory(Platform& host, std::string_view name) { return host.CheckDirectory(name); }
+
 TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
   TempTree drive;
   drive.Write("BBS/STATUS.DAT", "s");
   drive.SetMode("BBS/STATUS.DAT", 0444);
   drive.MakeDir("BBS/USER.LST");
   drive.MakeDir("BBS/DATA");
+  drive.MakeDir("BBS/LOCKED");
+  drive.SetMode("BBS/LOCKED", 0555);
   ScopedEnv mapped("KOVARN_DRIVE_C", drive.path.c_str());
   ScopedEnv unmapped("KOVARN_DRIVE_D", nullptr);
   TestHost posix;
@@ -40,6 +44,8 @@ TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
   memory.AddFile("C:\\BBS\\STATUS.DAT", "s", /*read_only=*/true);
   memory.AddDirectory("C:\\BBS\\USER.LST");
   memory.AddDirectory("C:\\BBS\\DATA");
+  memory.AddDirectory("C:\\BBS\\LOCKED");
+  memory.SetReadOnly("C:\\BBS\\LOCKED", true);
   memory.unmapped_drives = "D";
 
   const struct {
@@ -60,6 +66,16 @@ TEST(HostFailure, BothHostsGiveTheSameReasonForTheSameFailure) {
       {"nothing matches", Search, "C:\\BBS\\DATA\\*.DIR",
        Status::kNoMatch, std::string(kNoMatchWords)},
       {"search on an unmapped drive", Search, "D:\\BBS\\*.DIR",
+       Status::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"},
+      {"a directory to write into", Directory, "c:\\bbs\\data\\", Status::kOk, ""},
+      {"a drive's root to write into", Directory, "C:\\", Status::kOk, ""},
+      {"no directory there", Directory, "C:\\BBS\\UPLOAD\\",
+       Status::kNotFound, "No such file or directory"},
+      {"a file for a directory", Directory, "C:\\BBS\\STATUS.DAT",
+       Status::kNotFound, "Not a directory"},
+      {"a directory without write permission", Directory, "C:\\BBS\\LOCKED",
+       Status::kReadOnly, "Permission denied"},
+      {"a directory on an unmapped drive", Directory, "D:\\UP\\",
        Status::kUnmapped, "drive D: is not mapped (set KOVARN_DRIVE_D)"},
   };
   for (const auto& c : kCases) {
