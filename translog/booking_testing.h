@@ -14,14 +14,16 @@
 #include "platform/memory/memory_platform.h"
 #include "support/bytes.h"
 #include "support/door_state.h"
+#include "tests/door_fixture.h"
 #include "tests/record_bytes.h"
 #include "translog/transfer_log_record.h"
 
 namespace kovarn::testing {
 
-inline constexpr std::string_view kLogName = "C:\\BBS\\SYSOP.LOG";
-inline constexpr std::string_view kBilog = "C:\\BIM\\BILOG.BIN";
-inline constexpr std::string_view kUploadDir = "C:\\BBS\\DATA\\UPLOADS.DIR";
+// The test board's names (tests/door_fixture.h).
+inline constexpr std::string_view kLogName = fixture::kLogName;
+inline constexpr std::string_view kBilog = fixture::kBilogName;
+inline constexpr std::string_view kUploadDir = fixture::kUploadsDir;
 inline constexpr std::string_view kEarlierLog = "earlier line\r\n";
 
 // The entry the door writes for the example upload: 'D:\UP\foo.zip' of 100,000 bytes, 10
@@ -62,8 +64,14 @@ inline bool SetUpBooking(MemoryPlatform& host, DoorState& door) {
   door.UploadCreditFactor = 2;
   door.SkipUploadMark = 0;
   door.BilogOutcome = LogOutcome::kWritten;
-  host.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
-  host.AddFile(kLogName, kEarlierLog);
+  // The board holds SYSOP.LOG; each test lays the files its booking reads.
+  fixture::Bbs board;
+  board.command_line = "0 42 U C:\\BBS\\DATA\\UPLOADS.DIR 60 first middle last";
+  board.environment.clear();
+  board.directories.clear();
+  board.program_writes_log = false;
+  board.Add("log", kLogName, std::string(kEarlierLog));
+  board.LayOn(host);
   return OpenSysopLog(door, kLogName);
 }
 
