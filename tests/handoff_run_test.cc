@@ -880,6 +880,21 @@ TEST_F(HandoffRunTest, AReadersLockOnBimodemCfgStopsNoCall) {
   result = Run(Args());
   ASSERT_EQ(stat(tree.Path("bim/KO-VARN.LCK").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // One that another user owns could be opened again by its owner: the run stops before it
+  // patches anything. Only root can give the file away to show it.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(tree.Path("bim/KO-VARN.LCK").c_str(), 65534, 65534), 0);
+    tree.Write("bbs/SYSOP.LOG", "   \x03\x03" "an earlier line\r\n");
+    result = Run(Args());
+    EXPECT_TRUE(result.output.ends_with("ERROR!  Could not open KO-VARN.LCK, the node's lock!\r\n"))
+        << result.output;
+    EXPECT_NE(testing::Unstamped(result.errors).find("KO-VARN.LCK): owned by another user, who "
+                                                     "could lock it\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: KO-VARN.LCK could not be opened.\r\n");
+    EXPECT_EQ(Config(), config + "SETTINGS BEHIND RECORD 0");
+  }
 }
 
 // Files the door did not make: a link planted as BMPATH.OLD is replaced, not written through;
