@@ -34,17 +34,57 @@ void PaintStatusLine(Platform& host, std::string_view first_name, std::string_vi
   host.RestoreColors();
 }
 
+// The log's contents as one 64-bit FNV-1a digest, read a block at a time; false when the log
+// cannot be read.
+bool LogDigest(Platform& host, std::string_view log_name, std::uint64_t* digest) {
+  FileHandle file = kNoFile;
+  if (host.OpenExisting(log_name, &file) != Status::kOk) return false;
+  std::uint64_t hash = 14695981039346656037ull;
+  std::uint8_t block[2048];
+  Status status = Status::kOk;
+  for (std::uint64_t at = 0; status == Status::kOk; at += sizeof block) {
+    std::size_t moved = 0;
+    status = host.ReadAt(file, at, block, sizeof block, &moved);
+    for (std::size_t i = 0; i < moved; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
+  }
+  host.Close(file);
+  *digest = hash;
+  return status == Status::kShortRead;
+}
+
+// What the launch knows of the log before the program runs: its identity, and on a host whose
+// times are too coarse to tell two writes apart, its contents' digest as a second look.
+struct LogBefore {
+  bool known = false;
+  FileIdentity identity;
+  bool digested = false;
+  std::uint64_t digest = 0;
+};
+
+LogBefore LookAtLog(Platform& host, std::string_view log_name) {
+  LogBefore before;
+  before.known = host.IdentifyFile(log_name, &before.identity) == Status::kOk;
+  if (before.known && before.identity.exists && !before.identity.fine_times) {
+    before.digested = LogDigest(host, log_name, &before.digest);
+  }
+  return before;
+}
+
 // Whether the log that the program was told to write was written while it ran. A host that
 // cannot tell either time counts it as written: the log is then booked as it always was.
-LogOutcome LaunchOutcome(Platform& host, bool started, bool known_before,
-                         const FileIdentity& before, std::string_view log_name) {
+LogOutcome LaunchOutcome(Platform& host, bool started, const LogBefore& before,
+                         std::string_view log_name) {
   if (!started) return LogOutcome::kNotLaunched;
   FileIdentity after;
-  if (!known_before || host.IdentifyFile(log_name, &after) != Status::kOk) {
+  if (!before.known || host.IdentifyFile(log_name, &after) != Status::kOk) {
     return LogOutcome::kWritten;
   }
   // A log that is missing still is left to the filebase phase, which stops on it as ever.
-  if (!before.exists || after != before) return LogOutcome::kWritten;
+  if (!before.identity.exists || after != before.identity) return LogOutcome::kWritten;
+  std::uint64_t digest = 0;
+  if (before.digested && (!LogDigest(host, log_name, &digest) || digest != before.digest)) {
+    return LogOutcome::kWritten;
+  }
   return LogOutcome::kLeftAsItWas;
 }
 
@@ -128,15 +168,14 @@ void CallBimodem(DoorState& door) {
   // The log's identity just before the launch tells, after the program's end, whether this
   // run wrote it: records an earlier call left there are never booked to this caller.
   const FullName log_name = JoinName(door.ConfigPath, kBilogName);
-  FileIdentity before;
-  const bool known_before = host.IdentifyFile(log_name, &before) == Status::kOk;
+  const LogBefore before = LookAtLog(host, log_name);
   // The console says nothing of a program that could not be started: the run goes on to put
   // BIMODEM.CFG back, and the filebase phase says that nothing is booked. The sysop learns why
   // on standard error.
   bool started = false;
   const Status launched = host.Launch(program, command_text, &started);
   if (launched != Status::kOk) ReportLaunchFailure(host, program, launched);
-  door.BilogOutcome = LaunchOutcome(host, started, known_before, before, log_name);
+  door.BilogOutcome = LaunchOutcome(host, started, before, log_name);
 }
 
 }  // namespace kovarn

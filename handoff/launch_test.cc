@@ -113,6 +113,43 @@ TEST_F(CallBimodemTest, LaunchesTheProgramWithItsCommandText) {
   EXPECT_EQ(host.launches[0].command_text, "/T45 /\x10" "D:\\BIM\\BILOG.BIN");
 }
 
+// Only a log the program wrote while it ran is this call's. Where the host's times cannot tell
+// two writes apart (FAT), the contents are the second look: a log rewritten with other bytes of
+// the same size is this call's, one rewritten with the very same bytes cannot be told.
+TEST_F(CallBimodemTest, OutcomeOfTheLogAsTheProgramLeftIt) {
+  const std::string old_log(2 * 236, 'o');
+  const struct {
+    const char* what;
+    bool coarse;
+    const char* program;  // "alone", "same" or "other"
+    LogOutcome outcome;
+  } cases[] = {
+      {"left alone", false, "alone", LogOutcome::kLeftAsItWas},
+      {"rewritten with the same bytes", false, "same", LogOutcome::kWritten},
+      {"rewritten with other bytes", false, "other", LogOutcome::kWritten},
+      {"coarse times, left alone", true, "alone", LogOutcome::kLeftAsItWas},
+      {"coarse times, the same bytes", true, "same", LogOutcome::kLeftAsItWas},
+      {"coarse times, other bytes", true, "other", LogOutcome::kWritten},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform fresh;
+    fresh.AddFile("D:\\BIM\\BIMODEM.COM", "");
+    fresh.AddFile("D:\\BIM\\BILOG.BIN", old_log);
+    fresh.coarse_times = c.coarse;
+    fresh.command_line = "Q";
+    const std::string program = c.program;
+    fresh.on_launch = [&](MemoryPlatform& h) {
+      if (program == "same") h.RewriteFile("D:\\BIM\\BILOG.BIN", old_log);
+      if (program == "other") h.RewriteFile("D:\\BIM\\BILOG.BIN", std::string(2 * 236, 'n'));
+    };
+    door.host = &fresh;
+    door.BilogOutcome = LogOutcome::kNotLaunched;
+    CallBimodem(door);
+    EXPECT_EQ(door.BilogOutcome, c.outcome);
+  }
+}
+
 TEST_F(CallBimodemTest, ProgramPathIsUsedWhole) {
   std::string path = "D:\\" + std::string(110, 'B') + "\\";  // 114 characters
   door.ConfigPath.Assign(path);

@@ -24,6 +24,9 @@ struct FileIdentity {
   std::int64_t changed = 0;   // the last change of the contents or the entry (a rename onto it)
   std::uint64_t volume = 0;
   std::uint64_t file_id = 0;
+  // False when both times carry no part of a second (a FAT file system keeps 2 seconds): two
+  // writes within one tick then look alike, and only the contents can tell them apart.
+  bool fine_times = true;
   bool operator==(const FileIdentity&) const = default;
 };
 

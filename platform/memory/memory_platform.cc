@@ -100,9 +100,10 @@ FileIdentity MemoryPlatform::IdentityOf(std::string_view name) const {
   if (entry == nullptr) return identity;
   identity.exists = true;
   identity.size = entry->bytes.size();
-  identity.modified = static_cast<std::int64_t>(entry->version);
-  identity.changed = static_cast<std::int64_t>(entry->version);
+  identity.modified = coarse_times ? 0 : static_cast<std::int64_t>(entry->version);
+  identity.changed = identity.modified;
   identity.file_id = entry->id;
+  identity.fine_times = !coarse_times;
   return identity;
 }
 

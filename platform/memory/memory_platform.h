@@ -65,6 +65,9 @@ class MemoryPlatform final : public Platform {
   // {cls} {eol}.
   std::string console_trace;
   int time_reads = 0;
+  // A file system whose times are too coarse to tell two writes apart (FAT): every file's
+  // times stay as they were when it was made.
+  bool coarse_times = false;
   // False for a host whose file system cannot lock at all: every lock is kNotSupported.
   bool locks_supported = true;
   int lock_count = 0;

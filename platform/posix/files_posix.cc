@@ -355,6 +355,7 @@ Status PosixPlatform::IdentifyFile(std::string_view name, FileIdentity* identity
   identity->changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   identity->volume = static_cast<std::uint64_t>(info.st_dev);
   identity->file_id = static_cast<std::uint64_t>(info.st_ino);
+  identity->fine_times = info.st_mtim.tv_nsec != 0 || info.st_ctim.tv_nsec != 0;
   return Status::kOk;
 }
 

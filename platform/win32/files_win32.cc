@@ -356,6 +356,9 @@ Status Win32Platform::IdentifyFile(std::string_view name, FileIdentity* identity
   identity->changed = basic.ChangeTime.QuadPart;
   identity->volume = info.dwVolumeSerialNumber;
   identity->file_id = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
+  identity->fine_times = basic.LastWriteTime.QuadPart % kTicksPerSecond != 0 ||
+                         basic.ChangeTime.QuadPart % kTicksPerSecond != 0;
   return Status::kOk;
 }
 
