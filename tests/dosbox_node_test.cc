@@ -81,7 +81,7 @@ struct Runner {
 // it runs.
 Runner StartRunner(const TempTree& tree, const std::string& spool, const std::string& conf,
                    const std::vector<std::string>& more_env = {},
-                   const std::string& tag = "node") {
+                   const std::string& tag = "node", const std::string& program = kNodeRunner) {
   std::vector<std::string> set = {"KOVARN_DRIVE_C=" + tree.Path("c"), "TMPDIR=" + tree.Path("tmp"),
                                   "HOME=" + tree.Path("home")};
   set.insert(set.end(), more_env.begin(), more_env.end());
@@ -95,7 +95,7 @@ Runner StartRunner(const TempTree& tree, const std::string& spool, const std::st
     if (!dropped) entries.push_back(entry);
   }
   entries.insert(entries.end(), set.begin(), set.end());
-  std::vector<std::string> args = {kNodeRunner, "--spool", spool, "--headless", "--",
+  std::vector<std::string> args = {program, "--spool", spool, "--headless", "--",
                                    "dosbox", "-conf", conf};
   Runner runner;
   runner.out_name = tree.Path(tag + ".out");
@@ -395,6 +395,55 @@ TEST(DosboxNode, TheParameterLineReachesTheDoorAsDosHandedItOver) {
   EXPECT_EQ(tree.Read("c/bbs/BBS.REP"), std::string("R\0\0", 3));  // KOVARN.COM's exit code 0
   EXPECT_NE(tree.Read("c/bbs/SCREEN.TXT").find("Returning to Telegard!\r\n"), std::string::npos);
   EXPECT_EQ(I16At(tree.Read("c/bbs/data/UPLOADS.DIR"), kBlocksAt), 2);
+}
+
+// The runner runs the kovarn beside it: here a stand-in that notes its parameters and
+// environment, writes one line and waits, so that the runner can be held still meanwhile.
+TEST(DosboxNode, TheDoorGetsTheRequestsWordsAndEnvironmentAndASilentRunnerIsGivenUp) {
+  KOVARN_NEED(testing::MissingForDosbox());
+  TempTree tree;
+  LayOutBoard(tree, testing::DosBoardConfig());
+  tree.MakeDir("c/spool/node1");
+  tree.Write("bin/kovarn_node", testing::HostFile(kNodeRunner));
+  tree.SetMode("bin/kovarn_node", 0755);
+  tree.Write("bin/kovarn",
+             "#!/bin/sh\n"
+             "{ for word in \"$@\"; do printf '[%s]' \"$word\"; done; echo\n"
+             "  echo \"BBS=${BBS-unset} KVCFG=${KVCFG-unset} KOVARN_NODE_SPOOL=$KOVARN_NODE_SPOOL\"\n"
+             "  echo \"$KOVARN_LAUNCHER\"; } > " + tree.Path("door.txt") + "\n"
+             "echo 'the door stands in'\n"
+             "exec sleep 120\n");
+  tree.SetMode("bin/kovarn", 0755);
+  // KVCFG is not set in DOSBox: the door gets none.
+  tree.Write("node1.conf", dosbox::HeadlessSettings() +
+                               "[autoexec]\n"
+                               "set BBS=C:\\BBS\n"
+                               "c:\n"
+                               "cd \\BBS\n"
+                               "KOVARN.COM Q  2\tC:\\UP\\ X.DIR 45 JOHN DOE > SCREEN.TXT\n"
+                               "exit\n");
+  const Runner runner = StartRunner(tree, tree.Path("c/spool/node1"), tree.Path("node1.conf"), {},
+                                    "node", tree.Path("bin/kovarn_node"));
+  ASSERT_TRUE(WaitFor([&] {
+    return testing::HostFile(runner.out_name).find("the door stands in") != std::string::npos;
+  }, 30)) << testing::HostFile(runner.err_name);
+  EXPECT_EQ(tree.Read("door.txt"),
+            "[Q][2][C:\\UP\\][X.DIR][45][JOHN][DOE]\n"
+            "BBS=C:\\BBS KVCFG=unset KOVARN_NODE_SPOOL=C:\\SPOOL\\NODE1\n" +
+                tree.Path("bin/kovarn_node") + " --hand-back\n");
+
+  // Held still, the runner sends nothing more: KOVARN.COM gives up after about 30 seconds.
+  kill(runner.pid, SIGSTOP);
+  const bool screen_written = WaitFor([&] { return !tree.Read("c/bbs/SCREEN.TXT").empty(); }, 60);
+  kill(runner.pid, SIGCONT);
+  ASSERT_TRUE(screen_written);
+  EXPECT_EQ(tree.Read("c/bbs/SCREEN.TXT"),
+            "the door stands in\n"
+            "KO-VARN: the node runner stopped answering in the spool C:\\SPOOL\\NODE1\\; back to "
+            "the BBS.\r\n");
+  // DOSBox has ended meanwhile: the door is told the caller hung up, and the runner ends.
+  EXPECT_EQ(Finish(runner, 30), 0);
+  EXPECT_EQ(testing::DirEntries(tree.Path("c/spool/node1")), std::vector<std::string>());
 }
 
 // KOVARN.COM with its request's version byte changed: a DOS half of another version.

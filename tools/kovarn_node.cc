@@ -256,9 +256,9 @@ void PassDoorOutput(Node& node) {
       }
       return;
     }
+    SendMessage(node, node::TextMessage(node.sequence, std::string_view(buffer, n)));
     std::fwrite(buffer, 1, static_cast<std::size_t>(n), stdout);
     std::fflush(stdout);
-    SendMessage(node, node::TextMessage(node.sequence, std::string_view(buffer, n)));
   }
 }
 
