@@ -11,6 +11,7 @@
 #include "support/bytes.h"
 #include "tests/door_fixture.h"
 #include "tests/record_bytes.h"
+#include "tests/report_lines.h"
 
 namespace kovarn {
 namespace {
@@ -189,6 +190,15 @@ TEST_F(DriverFixture, StoppingPhaseEndsTheRunWithoutGoodbye) {
   }
 }
 
+// Each line of standard error is one report: none is split by a text it names.
+void ExpectWholeReportLines(const std::string& errors) {
+  const std::string lines = testing::Unstamped(errors);
+  EXPECT_EQ(lines.find('\r'), std::string::npos) << lines;
+  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+    EXPECT_EQ(lines.compare(at, 8, "kovarn: "), 0) << lines.substr(at);
+  }
+}
+
 // A path stored in STATUS.DAT is the board's text, shown on the console by the rule for a
 // caller's text: a CR LF in it splits no line and forges none (here a "Processing Upload:"
 // line, which a reader of the console would take for a booking), and a byte above 127 shows
@@ -207,6 +217,26 @@ TEST(BoardTextOnTheConsole, StoredPathSplitsNoLine) {
   ASSERT_GE(host.console.size(), line.size());
   EXPECT_EQ(host.console.substr(host.console.size() - line.size()), line) << host.console;
   EXPECT_EQ(fixture::CheckRun(before, host), std::vector<std::string>{});
+  ExpectWholeReportLines(host.errors);
+}
+
+// Standard error names BIMODEM.CFG's receive directories where a received file is in neither
+// (as the door uses them, blanks taken out): by the same rule, so that a CR LF stored there
+// splits no line of it either.
+TEST(BoardTextOnTheConsole, ReceiveDirectorySplitsNoReportLine) {
+  fixture::Bbs bbs = fixture::BookingBbs();
+  std::string& config = bbs["config"].bytes;
+  const std::string dir = "C:\\UP\r\nProcessing Upload: FORGED.ZIP\\";
+  config[kReceiveDirAt] = static_cast<char>(dir.size());
+  config.replace(kReceiveDirAt + 1, dir.size(), dir);
+  MemoryPlatform host;
+  bbs.LayOn(host);
+  EXPECT_EQ(RunDoor(host), 0);
+  EXPECT_NE(testing::Unstamped(host.errors)
+                .find(": not in C:\\UP??ProcessingUpload:FORGED.ZIP\\ ("),
+            std::string::npos)
+      << host.errors;
+  ExpectWholeReportLines(host.errors);
 }
 
 TEST_F(DriverFixture, OutOfRangeUserStillUpdatesTheSystemRecord) {

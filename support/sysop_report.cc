@@ -8,19 +8,21 @@ namespace kovarn {
 
 namespace {
 
-// "STAMP NAME (HOST PATH): " into line.
+// "STAMP NAME (HOST PATH): " into line. The name is the board's text (a path from STATUS.DAT,
+// a *.DIR file's name): it follows the console's rule, so that a CR LF in it splits no line.
 void NameTheFile(Platform& host, std::string_view name, HostText* line) {
   HostText path;
   StartReport(host, line);
-  line->Append(name);
+  line->Append(OnConsole(host, name).view());
   if (host.HostPath(name, &path)) AppendHostPath(line, path.view());
   line->Append(": ");
 }
 
-// "DIR (HOST PATH)" into line.
+// "DIR (HOST PATH)" into line; the directory, BIMODEM.CFG's text, by the console's rule.
 void NameTheDirectory(Platform& host, std::string_view directory, HostText* line) {
   HostText path;
-  line->Append(directory.empty() ? std::string_view("the current directory") : directory);
+  line->Append(directory.empty() ? std::string_view("the current directory")
+                                 : OnConsole(host, directory).view());
   if (!directory.empty() && host.HostPath(directory, &path)) AppendHostPath(line, path.view());
 }
 
