@@ -49,6 +49,7 @@ expect "a steady test" 0 "Steady.Test: ok" -- test Steady.Test
 expect "a test that fails once" 0 "Flaky.Once passed only on its rerun" -- test Flaky.Once
 expect "a test that fails twice" 1 "Broken.Always: always" -- test Broken.Always
 expect "the run's list" 0 "Flaky.Once" -- cat "$work/records/now"
+expect "the failed run's output" 0 "Flaky.Once: once" -- cat "$work/records/now.out"
 expect "the listing" 0 "" -- "$work/wine-test" "$work/records" "$work/prefix" x.exe --gtest_list_tests
 
 "$work/wine-test" "$work/records" "$work/prefix" --start
