@@ -199,18 +199,22 @@ void ExpectWholeReportLines(const std::string& errors) {
   }
 }
 
+// The booking board laid on the host, with the text stored in the role's file at the field.
+void BoardWithText(MemoryPlatform& host, const char* role, std::size_t at, std::string_view text) {
+  fixture::Bbs bbs = fixture::BookingBbs();
+  std::string& bytes = bbs[role].bytes;
+  bytes[at] = static_cast<char>(text.size());
+  bytes.replace(at + 1, text.size(), text);
+  bbs.LayOn(host);
+}
+
 // A path stored in STATUS.DAT is the board's text, shown on the console by the rule for a
 // caller's text: a CR LF in it splits no line and forges none (here a "Processing Upload:"
 // line, which a reader of the console would take for a booking), and a byte above 127 shows
 // as "?" on a console that cannot take it. The log's lines and the bookings are as before.
 TEST(BoardTextOnTheConsole, StoredPathSplitsNoLine) {
-  fixture::Bbs bbs = fixture::BookingBbs();
-  std::string& status = bbs["status"].bytes;
-  const std::string path = "C:\\BBS\x9A\r\nProcessing Upload: FORGED.ZIP\\";
-  status[kDataPathAt] = static_cast<char>(path.size());
-  status.replace(kDataPathAt + 1, path.size(), path);
   MemoryPlatform host;
-  bbs.LayOn(host);
+  BoardWithText(host, "status", kDataPathAt, "C:\\BBS\x9A\r\nProcessing Upload: FORGED.ZIP\\");
   const fixture::Snapshot before = fixture::TakeSnapshot(host);
   EXPECT_EQ(RunDoor(host), 0);
   const std::string line = "ERROR...Could not reset C:\\BBS???Processing Upload: FORGED.ZIP\\ USER.LST\r\n";
@@ -224,13 +228,8 @@ TEST(BoardTextOnTheConsole, StoredPathSplitsNoLine) {
 // (as the door uses them, blanks taken out): by the same rule, so that a CR LF stored there
 // splits no line of it either.
 TEST(BoardTextOnTheConsole, ReceiveDirectorySplitsNoReportLine) {
-  fixture::Bbs bbs = fixture::BookingBbs();
-  std::string& config = bbs["config"].bytes;
-  const std::string dir = "C:\\UP\r\nProcessing Upload: FORGED.ZIP\\";
-  config[kReceiveDirAt] = static_cast<char>(dir.size());
-  config.replace(kReceiveDirAt + 1, dir.size(), dir);
   MemoryPlatform host;
-  bbs.LayOn(host);
+  BoardWithText(host, "config", kReceiveDirAt, "C:\\UP\r\nProcessing Upload: FORGED.ZIP\\");
   EXPECT_EQ(RunDoor(host), 0);
   EXPECT_NE(testing::Unstamped(host.errors)
                 .find(": not in C:\\UP??ProcessingUpload:FORGED.ZIP\\ ("),
