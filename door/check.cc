@@ -472,15 +472,12 @@ void CheckNodeRoute(CheckStorage& check) {
   }
   Text255 spool_dir = spool;
   if (!IsSeparator(spool_dir.back())) spool_dir.Append("\\");
-  const FullName probe = JoinName(spool_dir, "KVCHECK.TMP");
-  FileHandle file = kNoFile;
-  const Status created = host.CreateOrEmpty(probe, &file);
-  if (created != Status::kOk) {
-    Finding(check, Mark::kProblem, "node spool", spool, FailureFinding(created).view());
+  // Asked of the host, not tried with a file: the check creates nothing, the spool included.
+  const Status writable = host.CheckDirectory(spool_dir);
+  if (writable != Status::kOk) {
+    Finding(check, Mark::kProblem, "node spool", spool, FailureFinding(writable).view());
     return;
   }
-  host.Close(file);
-  host.RemoveFile(probe);
   Finding(check, Mark::kOk, "node spool", spool, "writable");
 }
 

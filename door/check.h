@@ -14,8 +14,7 @@ inline constexpr std::string_view kDosHalfName = "KOVARN.COM";
 
 // `kovarn --check PARAMETERS...`: goes through every file and program that a door run with
 // these parameters would touch, one console line each, and changes nothing: no file is
-// written, created, cut or launched (but for a probe made and removed at once in a DOSBox
-// node's spool, which is the runner's, not the board's), and a lock is held only for a look.
+// written, created, cut or launched, and a lock is held only for a look.
 // Returns 0 when a door run would get through, 1 otherwise.
 int RunCheck(Platform& host, std::string_view parameters);
 
