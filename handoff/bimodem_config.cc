@@ -93,20 +93,24 @@ bool PutBackCutShortRun(DoorState& door, const RecordFile& config) {
 bool KeepConfig(DoorState& door, const ConfigStorage& storage) {
   Platform& host = *door.host;
   const FullName name = JoinName(door.ConfigPath, kKeptConfigName);
+  const FullName written = JoinName(door.ConfigPath, kKeptConfigNewName);
   std::uint8_t kept[kKeptConfigSize];
   DateTime now;
   host.LocalDateTime(&now);
   BuildKeptConfig(storage.SavedConfig, TextInt(ParamStr(host.CommandLine(), 2)), now, kept);
   FileHandle file = kNoFile;
-  Status status = host.CreateOrEmpty(name, &file);
+  Status status = host.CreateOrEmpty(written, &file);
   std::size_t moved = 0;
   if (status == Status::kOk) status = host.WriteAt(file, 0, kept, kKeptConfigSize, &moved);
   if (status == Status::kOk) status = host.Sync(file);
-  if (status != Status::kOk) ReportHostFailure(host, name, status);
+  if (status != Status::kOk) ReportHostFailure(host, written, status);
   if (file != kNoFile) host.Close(file);
+  if (status == Status::kOk) {
+    status = host.RenameFile(written, name);
+    if (status != Status::kOk) ReportHostFailure(host, name, status);
+  }
   if (status == Status::kOk) return true;
-  // What was made or written in part would only be reported as not whole by the next run.
-  host.RemoveFile(name);
+  host.RemoveFile(written);
   return ErrorStop(door, {"ERROR!  Could not keep BIMODEM.CFG in KO-VARN.SAV!"},
                    {"KO-VARN ERROR: BIMODEM.CFG not kept in KO-VARN.SAV; not patched."});
 }

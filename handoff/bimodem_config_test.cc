@@ -186,6 +186,29 @@ TEST_F(ConfigTest, FailedReadIsAnErrorStopAndNeverWritten) {
   EXPECT_EQ(host.FileBytes(kLog), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG could not be read.\r\n");
 }
 
+// The kept image is written under another name and renamed whole: a KO-VARN.SAV is there whole
+// or not at all, whatever becomes of the run while it is written. One that cannot be given its
+// name stops the door before the patch, and nothing is left of it.
+TEST_F(ConfigTest, KeptImageIsThereWholeOrNotAtAll) {
+  const std::string original = ConfigImage("D:\\IN\\", "");
+  for (const bool rename_fails : {false, true}) {
+    SCOPED_TRACE(rename_fails ? "rename fails" : "written");
+    host.AddFile(kCfg, original);
+    Params("D:\\UP\\");
+    if (rename_fails) host.FailAt(MemoryPlatform::Op::kRename, 1);
+    EXPECT_EQ(PrepareConfig(door, storage), !rename_fails);
+    EXPECT_FALSE(host.HasFile("C:\\BIM\\KO-VARN.NEW"));
+    if (rename_fails) {
+      EXPECT_FALSE(host.HasFile("C:\\BIM\\KO-VARN.SAV"));
+      EXPECT_EQ(host.FileBytes(kCfg), original);
+    } else {
+      EXPECT_EQ(host.FileBytes("C:\\BIM\\KO-VARN.SAV").size(), kKeptConfigSize);
+      RestoreConfig(door, storage);
+      ReleaseConfig(door);
+    }
+  }
+}
+
 // Whatever happened to record 0 while the transfer program ran, or when it never started,
 // the image as first read goes back; the bytes behind it stay as the program left them.
 TEST_F(ConfigTest, RestorePutsBackTheImageAsRead) {

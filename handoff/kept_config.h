@@ -16,6 +16,10 @@
 namespace kovarn {
 
 inline constexpr std::string_view kKeptConfigName = "KO-VARN.SAV";
+// KO-VARN.SAV is written under this name first and then given its own in one step, so a run
+// killed while it writes leaves no KO-VARN.SAV in part, only this file, which the next patch
+// writes anew.
+inline constexpr std::string_view kKeptConfigNewName = "KO-VARN.NEW";
 
 // The file is one record of kKeptConfigSize bytes, little-endian.
 inline constexpr std::size_t kKeptMarkAt = 0;     // kKeptMark

@@ -153,9 +153,9 @@ bool WholeKept(const std::string& bytes, std::string* config) {
 
 void Checker::CheckNamesAndPlainFiles() {
   static const std::set<std::string, std::less<>> kMayAppear = {
-      "BMPATH.OLD", "BIMODEM.PTH", "KO-VARN.PTH", "KO-VARN.LCK", "KO-VARN.SAV"};
+      "BMPATH.OLD", "BIMODEM.PTH", "KO-VARN.PTH", "KO-VARN.LCK", "KO-VARN.SAV", "KO-VARN.NEW"};
   static const std::set<std::string, std::less<>> kMayGo = {"BIMODEM.PTH", "KO-VARN.PTH",
-                                                            "KO-VARN.SAV"};
+                                                            "KO-VARN.SAV", "KO-VARN.NEW"};
   for (const auto& [key, file] : after_) {
     if (Before(key) == nullptr && kMayAppear.count(BareOf(key)) == 0) {
       Fail("created ", file.name);

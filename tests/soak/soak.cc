@@ -127,10 +127,10 @@ constexpr KnownFault kKillConfig = {"kill-config", false,
                                     "BIMODEM.CFG not put back by the next run after a killed run"};
 constexpr KnownFault kKillProcess = {"kill-process", false,
                                      "a process of a killed run outlives the door"};
-// A door killed while it writes KO-VARN.SAV leaves the part it wrote; the next run says it is
-// not whole and does without it (BIMODEM.CFG was not patched yet), but shows an error line.
+// A door killed while it writes KO-VARN.SAV left the part it wrote, and the next run said so
+// with an error line; it is now written under another name and renamed whole.
 constexpr KnownFault kKillPartialKept = {
-    "kill-partial-kept", true,
+    "kill-partial-kept", false,
     "a door killed while it keeps BIMODEM.CFG leaves a part of KO-VARN.SAV"};
 
 // --- Options and results ---
