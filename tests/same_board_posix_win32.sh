@@ -76,8 +76,11 @@ for side in posix win32; do
   fi
 done
 # The console says the same, byte for byte; only the stand-in's own lines end in CR LF on
-# Windows, as a Windows program's lines do.
-if ! diff <(cat -A "$work/posix.out") <(sed 's/^\(standin: .*\)\r$/\1/' "$work/win32.out" | cat -A); then
+# Windows, as a Windows program's lines do, and the two doors' standard-error lines may be
+# stamped a second apart.
+unstamp() { sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} kovarn\[/(stamp) kovarn[/' "$1"; }
+if ! diff <(unstamp "$work/posix.out" | cat -A) \
+    <(unstamp "$work/win32.out" | sed 's/^\(standin: .*\)\r$/\1/' | cat -A); then
   echo "the consoles differ"
   status=1
 fi
