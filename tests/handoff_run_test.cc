@@ -410,16 +410,22 @@ TEST_F(HandoffRunTest, StopAtAnyInstantOfAnEarlyErrorStopEndsWithExitCodeZero) {
                                                 std::chrono::steady_clock::now() - started)
                                                 .count());
   }
-  // Most early instants fall into the loading; the sweep goes round the run's instants until
-  // enough runs were sent the stop after it.
+  // Under load the loading and the run's end both move, so the sweep follows what it sees:
+  // an instant that fell into the loading moves the window's start past it, one after the
+  // door's end moves the window's end before it, and the window never narrows below a
+  // spread that keeps both its edges in view.
   constexpr int kInstants = 20;
   constexpr int kWanted = 5;
   constexpr int kMaxTries = 400;
+  constexpr double kSpread = 1.5;
   for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"},
                                   std::pair{SIGINT, "SIGINT"}, std::pair{SIGQUIT, "SIGQUIT"}}) {
     int stopped_and_ended = 0;
+    double first_us = 0;
+    double last_us = static_cast<double>(run_us);
     for (int i = 0; i < kMaxTries && stopped_and_ended < kWanted; ++i) {
-      const std::int64_t after_us = run_us * (i % kInstants) / kInstants;
+      const auto after_us = static_cast<std::int64_t>(
+          first_us + (last_us - first_us) * ((i % kInstants) + 0.5) / kInstants);
       SCOPED_TRACE(std::string(name) + " from " + std::to_string(after_us) + " us on");
       tree.Write("bbs/SYSOP.LOG", log);
       RunningDoor door = StartDoor(Args(), Env(), tree.path);
@@ -443,7 +449,10 @@ TEST_F(HandoffRunTest, StopAtAnyInstantOfAnEarlyErrorStopEndsWithExitCodeZero) {
       if (door.out >= 0) close(door.out);
       if (WIFSIGNALED(status) && WTERMSIG(status) == sig && door.output.empty() &&
           tree.Read("bbs/SYSOP.LOG") == log) {
-        continue;  // stopped while it was still being loaded
+        // Stopped while it was still being loaded: later instants from here on.
+        first_us = static_cast<double>(after_us);
+        last_us = std::max(last_us, first_us * kSpread + 1000);
+        continue;
       }
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
@@ -451,7 +460,13 @@ TEST_F(HandoffRunTest, StopAtAnyInstantOfAnEarlyErrorStopEndsWithExitCodeZero) {
           << "\n" << door.output;
       EXPECT_EQ(Config(), config.substr(0, 355));
       EXPECT_EQ(NewLogLines(), "   \x03\x07KO-VARN ERROR: BIMODEM.CFG shorter than 553 bytes.\r\n");
-      if (sent > 0) ++stopped_and_ended;
+      if (sent > 0) {
+        ++stopped_and_ended;
+      } else {
+        // Ended before the first signal: earlier instants from here on.
+        last_us = static_cast<double>(after_us);
+        first_us = std::min(first_us, last_us / kSpread);
+      }
     }
     EXPECT_EQ(stopped_and_ended, kWanted) << name << ": too few runs were stopped after loading";
   }
@@ -748,12 +763,13 @@ TEST_F(HandoffRunTest, NoProcessOfAKilledRunOutlivesItOrRunsBesideTheNextOne) {
   const std::string bilog = LogBytes({'S', "C:\\FILES\\OLD1.ZIP", 'N', ""});
   for (const bool group : {false, true}) {
     SCOPED_TRACE(group ? "the door's group killed" : "the door killed");
-    ::unlink(tree.Path("seen.pid").c_str());
+    ::unlink(tree.Path("seen").c_str());
     tree.Write("bim/BILOG.BIN", bilog);
     Scenario("keep-log\nsleep 1500\nlog S C:\\FILES\\LATE.ZIP - 7 3 1994\nsleep 60000\n");
     RunningDoor door = StartDoor(Args("Q", "U"), Env(), tree.path, [] { setpgid(0, 0); });
     ASSERT_GT(door.pid, 0);
-    for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
+    // "seen" is the record's last file, renamed into place: seen.pid is whole once it is there.
+    for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
     const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
     ASSERT_GT(program, 0);
     kill(group ? -door.pid : door.pid, SIGKILL);
@@ -767,11 +783,11 @@ TEST_F(HandoffRunTest, NoProcessOfAKilledRunOutlivesItOrRunsBesideTheNextOne) {
     if (door.out >= 0) close(door.out);
   }
 
-  ::unlink(tree.Path("seen.pid").c_str());
+  ::unlink(tree.Path("seen").c_str());
   tree.Write("scenario.txt", "ignore-term\nrecord " + tree.Path("seen") + "\nsleep 60000\n");
   RunningDoor door = StartDoor(Args("Q", "U"), Env(), tree.path);
   ASSERT_GT(door.pid, 0);
-  for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
+  for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
   const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
   ASSERT_GT(program, 0);
   kill(door.pid, SIGKILL);
@@ -807,8 +823,8 @@ TEST_F(HandoffRunTest, ARunKilledWhilePatchedIsPutRightByTheNext) {
   RunningDoor door = StartDoor({"Q", "7", "C:\\UP\\", "C:\\BBS\\DATA\\UPLOADS.DIR", "45", "JANE", "ROE"},
                                Env(), tree.path, [] { setpgid(0, 0); });
   ASSERT_GT(door.pid, 0);
-  for (int i = 0; i < 1000 && !tree.Exists("seen.pid"); ++i) usleep(20000);
-  ASSERT_TRUE(tree.Exists("seen.pid"));
+  for (int i = 0; i < 1000 && !tree.Exists("seen"); ++i) usleep(20000);
+  ASSERT_TRUE(tree.Exists("seen"));
   kill(-door.pid, SIGKILL);
   waitpid(door.pid, nullptr, 0);
   const auto [program, program_group] = RecordedProcess(tree.Read("seen.pid"));
