@@ -404,9 +404,9 @@ TEST(DoorRunWin32, NoProcessOfTheRunOutlivesADoorThatIsEnded) {
                                 "KOVARN_STANDIN_SCENARIO=" + disk.tree.Path("scenario.txt")}),
                       bbs.command_line);
   });
-  for (int i = 0; i < 400 && !disk.tree.Exists("seen.pid"); ++i) Sleep(50);
-  ASSERT_TRUE(disk.tree.Exists("seen.pid"));
-  Sleep(200);
+  // The stand-in writes "seen" last, so once it is there "seen.pid" is whole.
+  for (int i = 0; i < 400 && !disk.tree.Exists("seen"); ++i) Sleep(50);
+  ASSERT_TRUE(disk.tree.Exists("seen"));
   const std::string program = disk.tree.Read("seen.pid");
   const DWORD door_pid = ParentOf(static_cast<DWORD>(std::stoul(program)));
   HANDLE door_process = OpenProcess(PROCESS_TERMINATE, FALSE, door_pid);
