@@ -136,9 +136,6 @@ Text255 LauncherProgram(Platform& host) {
   return Text255(first);
 }
 
-// The DOS program the DOSBox launcher starts the transfer program with.
-inline constexpr std::string_view kDosboxLoaderName = "kvload.com";
-
 // Whether that program is the DOSBox launcher that ships with the door, by its file name.
 bool LauncherIsDosbox(Platform& host) {
   const Text255 program = LauncherProgram(host);
@@ -614,7 +611,9 @@ void CheckProgram(CheckStorage& check) {
 // looks for it. A PATH longer than the 255 characters looked at counts as found.
 bool DosboxOnPath(Platform& host) {
   Text255 program;
-  if (!host.GetEnvironment("KOVARN_DOSBOX", &program) || program.empty()) program.Assign("dosbox");
+  if (!host.GetEnvironment(kDosboxProgramVariable, &program) || program.empty()) {
+    program.Assign(kDefaultDosboxProgram);
+  }
   if (program.view().find('/') != std::string_view::npos) return true;
   Text255 path;
   if (!host.GetEnvironment("PATH", &path)) return false;
@@ -653,10 +652,10 @@ void CheckLauncher(CheckStorage& check) {
   }
   Text255 setting;
   bool fit = true;
-  for (std::string_view variable : {"KOVARN_DOSBOX_CONF", "KOVARN_DOSBOX"}) {
+  for (std::string_view variable : {std::string_view("KOVARN_DOSBOX_CONF"), kDosboxProgramVariable}) {
     if (!host.GetEnvironment(variable, &setting) || setting.empty()) continue;
     // A program named without a directory is looked for on PATH by the launcher.
-    if (variable == "KOVARN_DOSBOX" && setting.view().find('/') == std::string_view::npos) continue;
+    if (variable == kDosboxProgramVariable && setting.view().find('/') == std::string_view::npos) continue;
     if (!FileExists(host, setting)) {
       HostText finding;
       finding.Assign(variable);
@@ -677,7 +676,7 @@ void CheckLauncher(CheckStorage& check) {
     std::string_view directory = runs.view();
     while (!directory.empty() && !IsSeparator(directory.back())) directory.remove_suffix(1);
     bool found = false;
-    for (std::string_view place : {"", "../share/kovarn/"}) {
+    for (std::string_view place : kOwnDataPlaces) {
       HostText loader;
       loader.Assign(directory);
       loader.Append(place);

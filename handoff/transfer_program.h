@@ -66,4 +66,12 @@ inline constexpr std::string_view kLogSwitch = "/\x10";
 // What the transfer program relies on: the file names above, the patched ReceiveDir, and the
 // command text; everything else in its files is its own.
 
+// The DOSBox launcher, kovarn_dosbox, as the check looks at it: the DOSBox program it runs
+// (a setting, else this name on PATH) and its DOS loader, found, like every data file of the
+// door's tools, in one of these places below the tool's own directory.
+inline constexpr std::string_view kDosboxProgramVariable = "KOVARN_DOSBOX";
+inline constexpr std::string_view kDefaultDosboxProgram = "dosbox";
+inline constexpr std::string_view kDosboxLoaderName = "kvload.com";
+inline constexpr std::string_view kOwnDataPlaces[] = {"", "../share/kovarn/"};
+
 }  // namespace kovarn

@@ -4,6 +4,8 @@
 // host paths made absolute and given their DOS names, the tools' own files beside them, and a
 // private temporary directory. One implementation per host.
 
+#include <signal.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,11 @@ std::optional<std::string> HostDosName(const std::string& host_path,
 // One of the tool's own files: beside the running program (the build) or in ../share/kovarn/
 // (an installation); nullopt when it is in neither.
 std::optional<std::string> OwnDataFile(std::string_view name);
+
+// Holds the stop signals (SIGTERM, SIGHUP, SIGINT) and SIGCHLD for the tool to take when it
+// waits, so that a stop at any point still ends its children and removes its files. Returns
+// the set held, for the tool's sigtimedwait.
+sigset_t HoldStopSignals();
 
 // The running program's own host path; empty when the host cannot say.
 std::string OwnProgram();

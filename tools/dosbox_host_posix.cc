@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <utility>
+
+#include "handoff/transfer_program.h"
 #include <vector>
 
 namespace kovarn::dosbox {
@@ -126,10 +128,19 @@ std::optional<std::string> OwnDataFile(std::string_view name) {
   if (dir.empty()) return std::nullopt;
   dir.resize(dir.rfind('/'));
   const std::string file(name);
-  for (const std::string& candidate : {dir + "/" + file, dir + "/../share/kovarn/" + file}) {
+  for (std::string_view place : kOwnDataPlaces) {
+    const std::string candidate = dir + "/" + std::string(place) + file;
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+sigset_t HoldStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&signals, sig);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
 }
 
 ChildStarted StartChild(const ChildStart& start) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "handoff/transfer_program.h"
 #include "tools/dosbox_host.h"
 #include "tools/dosbox_setup.h"
 #include "tools/tool_options.h"
@@ -160,7 +161,7 @@ struct Run {
   std::string tail;
   std::vector<Drive> drives;
   std::string loader;
-  std::string dosbox = "dosbox";
+  std::string dosbox{kovarn::kDefaultDosboxProgram};
   std::string sysop_settings;  // empty: none
 };
 
@@ -335,10 +336,7 @@ int main(int argc, char** argv) {
   }
 
   // Taken synchronously from here on: a stop at any point still removes the temporary files.
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&signals, sig);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = HoldStopSignals();
 
   Run run;
   run.host_program = argv[1];
@@ -379,7 +377,7 @@ int main(int argc, char** argv) {
     }
     run.current = *current;
   }
-  if (const char* dosbox = std::getenv("KOVARN_DOSBOX"); dosbox != nullptr && dosbox[0] != '\0') {
+  if (const char* dosbox = std::getenv(std::string(kovarn::kDosboxProgramVariable).c_str()); dosbox != nullptr && dosbox[0] != '\0') {
     run.dosbox = std::strchr(dosbox, '/') != nullptr ? AbsolutePath(dosbox) : dosbox;
   }
   if (const char* conf = std::getenv("KOVARN_DOSBOX_CONF"); conf != nullptr && conf[0] != '\0') {
@@ -390,7 +388,7 @@ int main(int argc, char** argv) {
       return kExitNoDosName;
     }
   }
-  std::optional<std::string> loader = OwnDataFile("kvload.com");
+  std::optional<std::string> loader = OwnDataFile(kovarn::kDosboxLoaderName);
   if (!loader) {
     Say("the loader kvload.com is neither beside kovarn_dosbox nor in ../share/kovarn/");
     return kExitDosboxFailed;

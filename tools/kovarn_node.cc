@@ -658,10 +658,7 @@ int RunNode(int argc, char** argv) {
   }
   // Taken synchronously from here on: a stop at any point stops DOSBox and the door and
   // removes the runner's files.
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) sigaddset(&signals, sig);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const sigset_t signals = HoldStopSignals();
   signal(SIGPIPE, SIG_IGN);
 
   Node node;
